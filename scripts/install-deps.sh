@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project builds, tests and runs with.
+# Usage: scripts/install-deps.sh [base|gui|vm|all]   (default: all)
+set -euo pipefail
+
+base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
+      libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev)
+gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick)
+vm=(qemu-system-x86 busybox-static cpio xz-utils)
+
+want=()
+case "${1:-all}" in
+  base) want=("${base[@]}") ;;
+  gui) want=("${base[@]}" "${gui[@]}") ;;
+  vm) want=("${vm[@]}") ;;
+  all) want=("${base[@]}" "${gui[@]}" "${vm[@]}") ;;
+  *) echo "usage: $0 [base|gui|vm|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the whole suite under AddressSanitizer+UBSan and under
+# ThreadSanitizer. Installs missing Debian packages first.
+# Usage: scripts/test.sh [preset ...]   (default: asan tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh all
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(asan tsan)
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+for preset in "${presets[@]}"; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" -j2
+done

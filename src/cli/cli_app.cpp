@@ -1,0 +1,284 @@
+#include "cli/cli_app.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "cli/terminal_progress.h"
+#include "session/session.h"
+#include "sim/scenario.h"
+#include "sim/simulated_bus.h"
+#include "update/log_format.h"
+#include "update/update_file.h"
+#ifdef VERDANTHOS_HAVE_HIDRAW
+#include "link/hidraw/hidraw_bus.h"
+#endif
+
+namespace verdanthos::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSimPort = "sim-usb-1";
+
+// 1 to 4 hex digits, as the identifier fields take them.
+std::optional<std::uint16_t> ParseId(const std::string& text) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
+}
+
+int ExitFor(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Completed:
+        case UpdateOutcome::DeviceCompleted:
+            return kExitOk;
+        case UpdateOutcome::NoFileChosen:
+        case UpdateOutcome::FileRefused:
+            return kExitFileRefused;
+        case UpdateOutcome::NoDevice:
+            return kExitNoDevice;
+        case UpdateOutcome::NoResponse:
+        case UpdateOutcome::NotResponding:
+            return kExitNoResponse;
+        case UpdateOutcome::OpenRefused:
+        case UpdateOutcome::Rejected:
+            return kExitRefused;
+        case UpdateOutcome::AwaitingRestart:
+            return kExitNoRestart;
+    }
+    return kExitNoResponse;
+}
+
+// Waits, bounded, for a device with the identifiers to be on the bus.
+bool WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
+                   std::chrono::milliseconds timeout) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    auto present = [&] {
+        for (const auto& info : bus.Enumerate()) {
+            if (info.vendorId == vid && info.productId == pid) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool any = false;
+    bus.SetEventHandler([&](const link::DeviceEvent& event) {
+        if (event.kind == link::DeviceEvent::Kind::Arrival) {
+            std::lock_guard lock(mutex);
+            any = true;
+            arrived.notify_all();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool found = present();
+    std::unique_lock lock(mutex);
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        // A periodic look as well, for buses that miss an event.
+        arrived.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 500ms),
+                           [&] { return any; });
+        any = false;
+        lock.unlock();
+        found = present();
+        lock.lock();
+    }
+    lock.unlock();
+    bus.SetEventHandler({});
+    return found;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Writes new firmware into the Verdanthos USB MIDI sound module.",
+                 "verdanthos-update-cli"};
+    std::string file;
+    std::string checkFile;
+    std::string scenarioPath;
+    std::string vidText = VERDANTHOS_DEFAULT_VID;
+    std::string pidText = VERDANTHOS_DEFAULT_PID;
+    bool simulate = false;
+    bool list = false;
+    double waitSeconds = 0;
+    double restartSeconds = 30;
+    app.add_option("file", file, "the update file (.led)");
+    app.add_flag("--simulate", simulate, "use the built-in simulated module instead of hardware");
+    app.add_option("--scenario", scenarioPath, "JSON file of faults and timing for --simulate")
+        ->check(CLI::ExistingFile);
+    app.add_option("--vid", vidText, "vendor ID, 1 to 4 hex digits")->capture_default_str();
+    app.add_option("--pid", pidText, "product ID, 1 to 4 hex digits")->capture_default_str();
+    app.add_option("--wait", waitSeconds, "wait up to this many seconds for the device to appear")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--restart-timeout", restartSeconds,
+                   "seconds to wait for the module to come back in its loader")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_flag("--list", list, "list the matching devices and exit");
+    app.add_option("--check", checkFile, "check an update file without a device and exit");
+    app.set_version_flag("--version", std::string("verdanthos-update ") + VERDANTHOS_VERSION);
+    app.footer(
+        "Exit codes: 0 updated, 2 usage, 3 update file refused, 4 no device, 5 device not "
+        "responding, 6 device refused the update, 7 device did not come back after restarting.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e, out, err);
+        return kExitUsage;
+    }
+
+    const auto vid = ParseId(vidText);
+    const auto pid = ParseId(pidText);
+    if (!vid || !pid) {
+        err << "--vid and --pid take 1 to 4 hexadecimal digits\n";
+        return kExitUsage;
+    }
+
+    if (!checkFile.empty()) {
+        const auto name = std::filesystem::path(checkFile).filename().string();
+        const LoadResult loaded = LoadUpdateFile(checkFile, name);
+        if (loaded.outcome != LoadOutcome::Ok) {
+            out << LoadOutcomeMessage(loaded.outcome) << "\n";
+            return kExitFileRefused;
+        }
+        std::uint32_t records = 0;
+        for (std::uint32_t offset = 0; offset < loaded.image.n();
+             offset += RecordLength(loaded.image, offset)) {
+            ++records;
+        }
+        out << checkFile << ": " << loaded.image.n() << " bytes in " << records
+            << " records, every checksum holds\n";
+        return kExitOk;
+    }
+
+    // The bus: the built-in simulated module or the real hardware.
+    sim::Scenario scenario;
+    if (!scenarioPath.empty()) {
+        if (!simulate) {
+            err << "--scenario needs --simulate\n";
+            return kExitUsage;
+        }
+        std::string why;
+        auto loadedScenario = sim::LoadScenario(scenarioPath, why);
+        if (!loadedScenario) {
+            err << "scenario " << scenarioPath << ": " << why << "\n";
+            return kExitUsage;
+        }
+        scenario = std::move(*loadedScenario);
+    }
+    std::unique_ptr<sim::SimulatedModule> module;
+    std::unique_ptr<link::HidBus> bus;
+    if (simulate) {
+        module = std::make_unique<sim::SimulatedModule>(scenario.plan);
+        auto simBus = std::make_unique<sim::SimulatedBus>(scenario.timing);
+        simBus->AddModule(kSimPort, *vid, *pid, *module, scenario.present);
+        bus = std::move(simBus);
+    } else {
+#ifdef VERDANTHOS_HAVE_HIDRAW
+        bus = std::make_unique<link::HidrawBus>();
+#else
+        err << "no hardware backend on this platform; try --simulate\n";
+        return kExitNoDevice;
+#endif
+    }
+
+    if (list) {
+        int found = 0;
+        for (const auto& info : bus->Enumerate()) {
+            if (info.vendorId == *vid && info.productId == *pid) {
+                out << info.path << "  " << FormatNumber(info.vendorId, 16) << ":"
+                    << FormatNumber(info.productId, 16) << "  " << info.identity << "\n";
+                ++found;
+            }
+        }
+        return found > 0 ? kExitOk : kExitNoDevice;
+    }
+    if (file.empty()) {
+        err << "an update file is needed (see --help)\n";
+        return kExitUsage;
+    }
+    if (waitSeconds > 0 &&
+        !WaitForDevice(*bus, *vid, *pid,
+                       std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000)))) {
+        err << "no device " << FormatNumber(*vid, 16) << ":" << FormatNumber(*pid, 16)
+            << " appeared within " << waitSeconds << " s\n";
+        return kExitNoDevice;
+    }
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<UpdateOutcome> outcome;
+    TerminalProgress progress(err, isatty(STDERR_FILENO) == 1);
+    session::SessionEvents events;
+    events.log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        progress.Around([&] { out << line << std::flush; });
+    };
+    events.progress = [&](const session::ProgressEvent& event) {
+        std::lock_guard lock(mutex);
+        switch (event.kind) {
+            case session::ProgressEvent::Kind::Pos:
+                progress.SetPos(event.pos);
+                break;
+            case session::ProgressEvent::Kind::Label:
+                progress.SetLabel(event.label);
+                break;
+            case session::ProgressEvent::Kind::Show:
+                progress.Show(event.visible);
+                break;
+        }
+    };
+    events.finished = [&](UpdateOutcome result) {
+        std::lock_guard lock(mutex);
+        outcome = result;
+        finished.notify_all();
+    };
+
+    link::FixedIdentifiers ids({*vid, *pid, 0x100});
+    int code = kExitNoResponse;
+    {
+        session::Session session(*bus, ids, events);
+        session.Start();
+        const auto path = std::filesystem::absolute(file).string();
+        session.ChooseFile(path, std::filesystem::path(file).filename().string());
+        session.Update();
+
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return outcome.has_value(); });
+        if (*outcome == UpdateOutcome::AwaitingRestart) {
+            // The module restarts into its loader; the session resumes by itself.
+            outcome.reset();
+            finished.wait_for(lock, std::chrono::milliseconds(static_cast<long>(restartSeconds * 1000)),
+                              [&] { return outcome.has_value(); });
+            if (!outcome) {
+                outcome = UpdateOutcome::AwaitingRestart;
+                lock.unlock();
+                out << "Error: the device did not come back within " << restartSeconds
+                    << " s after restarting\n";
+                lock.lock();
+            }
+        }
+        code = ExitFor(*outcome);
+        lock.unlock();
+        session.WaitIdle(5s);
+    }
+    progress.Around([] {});
+    if (isatty(STDERR_FILENO) == 1) {
+        err << "\n";
+    }
+    return code;
+}
+
+}  // namespace verdanthos::cli

@@ -1,0 +1,51 @@
+// Finding the module by vendor and product ID, opening and closing it, and following
+// its removal and arrival, including the restart into its loader.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "link/hid_bus.h"
+#include "link/identifier_source.h"
+#include "link/report_transport.h"
+#include "update/link_state.h"
+#include "update/ports.h"
+
+namespace verdanthos::link {
+
+class DeviceConnection : public DeviceControl {
+public:
+    DeviceConnection(HidBus& bus, LinkState& link, ReportTransport& transport, LogSink& log,
+                     IdentifierSource& ids)
+        : bus_(bus), link_(link), transport_(transport), log_(log), ids_(ids) {}
+
+    // What a scan runs when it finds the device back after a restart into its loader.
+    std::function<void()> runUpdate;
+
+    void ScanForDevice() override;
+    void CloseDevice() override;
+    void OnDeviceChange(const DeviceEvent& event);
+
+    // Thread-safe: is the open device the one with this identity? The bus's event thread
+    // asks, to cut a download short the moment its device leaves.
+    bool IsConnectedTo(const std::string& identity) const;
+
+    const Identifiers& ids() const { return ids_now_; }
+    // The identity the last scan stored (the matching device's, or the last one read).
+    std::string DevicePath() const;
+
+private:
+    HidBus& bus_;
+    LinkState& link_;
+    ReportTransport& transport_;
+    LogSink& log_;
+    IdentifierSource& ids_;
+    Identifiers ids_now_;
+
+    mutable std::mutex mutex_;
+    std::string g_strDevicePath;     // guarded by mutex_
+    std::string connectedIdentity_;  // guarded by mutex_; empty when closed
+};
+
+}  // namespace verdanthos::link

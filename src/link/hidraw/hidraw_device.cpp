@@ -1,0 +1,109 @@
+#include "link/hidraw/hidraw_device.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace verdanthos::link {
+namespace {
+
+// Errors meaning the device is no longer there (unplugged, or the module restarting).
+bool MeansGone(int error) {
+    switch (error) {
+        case ENODEV:
+        case EIO:
+        case ENXIO:
+        case ESHUTDOWN:
+        case EPIPE:
+        case ECONNRESET:
+            return true;
+        default:
+            return false;
+    }
+}
+
+IoResult FromErrno(int error) {
+    return IoResult{MeansGone(error) ? IoStatus::Gone : IoStatus::Failed, 0, error};
+}
+
+}  // namespace
+
+HidrawDevice::HidrawDevice(int fd) : fd_(fd), cancelFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (cancelFd_ < 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw std::system_error(error, std::generic_category(), "eventfd");
+    }
+}
+
+HidrawDevice::~HidrawDevice() {
+    ::close(cancelFd_);
+    ::close(fd_);
+}
+
+IoResult HidrawDevice::Write(const Report& report) {
+    // hidraw wants the report ID first and drops a 0 ID itself for devices without numbered
+    // reports, so the whole report goes as it is.
+    for (;;) {
+        const ssize_t n = ::write(fd_, report.data(), report.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return FromErrno(errno);
+        }
+        const auto written = static_cast<std::uint32_t>(n);
+        return IoResult{written == report.size() ? IoStatus::Ok : IoStatus::Failed, written, 0};
+    }
+}
+
+IoResult HidrawDevice::Read(Report& report) {
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return IoResult{IoStatus::Failed, 0, errno};
+        }
+        // Cancel wins over pending data: the device is being closed.
+        if (fds[1].revents != 0) {
+            return IoResult{IoStatus::Cancelled, 0, 0};
+        }
+        if ((fds[0].revents & POLLNVAL) != 0) {
+            return IoResult{IoStatus::Failed, 0, EBADF};
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+                return IoResult{IoStatus::Gone, 0, 0};
+            }
+            continue;
+        }
+        // hidraw strips the ID of unnumbered reports; read behind byte 0, which stays 0.
+        Report received{};
+        const ssize_t n = ::read(fd_, received.data() + 1, received.size() - 1);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            return FromErrno(errno);
+        }
+        if (n == 0) {
+            return IoResult{IoStatus::Gone, 0, 0};
+        }
+        report = received;
+        return IoResult{IoStatus::Ok, static_cast<std::uint32_t>(n) + 1, 0};
+    }
+}
+
+void HidrawDevice::CancelRead() {
+    const std::uint64_t one = 1;
+    // Cannot fail short of a counter overflow, which a handful of cancels never reaches.
+    while (::write(cancelFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace verdanthos::link

@@ -1,0 +1,158 @@
+#include "link/report_transport.h"
+
+#include <string>
+
+#include "update/log_format.h"
+
+namespace verdanthos::link {
+
+ReportTransport::ReportTransport(LinkState& link, LogSink& log) : link_(link), log_(log) {}
+
+ReportTransport::~ReportTransport() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (auto device = [&] {
+            std::lock_guard lock(mutex_);
+            return g_hReadReport;
+        }()) {
+        device->CancelRead();
+    }
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
+
+void ReportTransport::Start() {
+    if (writer_.joinable()) {
+        return;
+    }
+    writer_ = std::thread([this] { WriteDoneThread(); });
+    reader_ = std::thread([this] { ReadReportThread(); });
+}
+
+void ReportTransport::Attach(std::shared_ptr<HidDevice> device) {
+    {
+        std::lock_guard lock(mutex_);
+        g_hReadReport = device;
+        g_hWriteReport = std::move(device);
+        attached_ = true;
+        ++attachCount_;
+    }
+    wake_.notify_all();
+}
+
+void ReportTransport::Detach() {
+    std::unique_lock lock(mutex_);
+    auto device = std::move(g_hReadReport);
+    g_hReadReport.reset();
+    g_hWriteReport.reset();
+    attached_ = false;
+    if (device) {
+        device->CancelRead();
+        wake_.wait(lock, [&] { return !reading_ || stopping_; });
+    }
+    // A write in flight keeps its own reference; the device closes when it finishes.
+}
+
+bool ReportTransport::Attached() const {
+    std::lock_guard lock(mutex_);
+    return attached_;
+}
+
+bool ReportTransport::WriteReport(const Report& report) {
+    if (!link_.g_bConnected) {
+        log_.AppendLog("Device Disconnected.", 1, 1);
+        return false;
+    }
+    std::unique_lock lock(mutex_);
+    if (!g_hWriteReport) {
+        lock.unlock();
+        log_.AppendLog("无效的写报告句柄，可能是打开设备时失败", 1, 1);
+        return false;
+    }
+    if (link_.WriteBusy()) {
+        lock.unlock();
+        log_.AppendLog("数据正在发送中，暂时不能发送", 1, 1);
+        return false;
+    }
+    pendingWrite_ = PendingWrite{g_hWriteReport, report, link_.BeginWrite()};
+    lock.unlock();
+    wake_.notify_all();
+    return true;
+}
+
+void ReportTransport::WriteDoneThread() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [&] { return stopping_ || pendingWrite_.has_value(); });
+        if (stopping_) {
+            return;
+        }
+        PendingWrite write = std::move(*pendingWrite_);
+        pendingWrite_.reset();
+        lock.unlock();
+
+        const IoResult result = write.device->Write(write.report);
+        if (result.status == IoStatus::Gone) {
+            link_.MarkLost();
+        } else if (result.status == IoStatus::Failed) {
+            log_.AppendLog("发送失败，错误代码：" + FormatNumber(result.error, 10), 1, 1);
+        }
+        // Cleared only if no later write has started meanwhile.
+        link_.EndWrite(write.id);
+        write.device.reset();
+        lock.lock();
+    }
+}
+
+void ReportTransport::ReadReportThread() {
+    std::unique_lock lock(mutex_);
+    std::uint64_t servedAttach = 0;  // the attach whose device went away or failed
+    Report buffer{};
+    while (true) {
+        wake_.wait(lock, [&] {
+            return stopping_ ||
+                   (attached_ && link_.g_bConnected && attachCount_ != servedAttach);
+        });
+        if (stopping_) {
+            return;
+        }
+        auto device = g_hReadReport;
+        if (!device) {
+            servedAttach = attachCount_;  // say it once per failed open
+            lock.unlock();
+            log_.AppendLog("无效的读报告句柄，可能是打开设备时失败", 1, 1);
+            lock.lock();
+            continue;
+        }
+        reading_ = true;
+        lock.unlock();
+        const IoResult result = device->Read(buffer);
+        device.reset();
+        lock.lock();
+        reading_ = false;
+        wake_.notify_all();
+
+        switch (result.status) {
+            case IoStatus::Ok:
+                link_.PublishReport(buffer, result.count);
+                break;
+            case IoStatus::Cancelled:
+                break;  // the device is being closed; Detach is waiting for us
+            case IoStatus::Gone:
+            case IoStatus::Failed:
+                // Reading again would fail at once; wait for the next device.
+                servedAttach = attachCount_;
+                link_.MarkLost();
+                break;
+        }
+    }
+}
+
+}  // namespace verdanthos::link

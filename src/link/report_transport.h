@@ -1,0 +1,65 @@
+// Moves reports between the session and the opened device on two worker threads:
+// WriteDoneThread performs each write and clears the write-busy flag when it is done,
+// ReadReportThread keeps one read pending while a device is open and publishes every
+// input report into the link state.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "link/hid_bus.h"
+#include "update/link_state.h"
+#include "update/ports.h"
+
+namespace verdanthos::link {
+
+class ReportTransport : public ReportWriter {
+public:
+    ReportTransport(LinkState& link, LogSink& log);
+    ~ReportTransport() override;
+    ReportTransport(const ReportTransport&) = delete;
+    ReportTransport& operator=(const ReportTransport&) = delete;
+
+    // Starts WriteDoneThread, then ReadReportThread; once.
+    void Start();
+
+    // Hands an opened device to both threads; null stands for a failed open, which
+    // surfaces as the invalid-handle messages on first use.
+    void Attach(std::shared_ptr<HidDevice> device);
+    // Ends the pending read and releases the device; returns once the reader has let go
+    // of it, so nothing reads a closed device.
+    void Detach();
+    bool Attached() const;
+
+    bool WriteReport(const Report& report) override;
+
+private:
+    void WriteDoneThread();
+    void ReadReportThread();
+
+    LinkState& link_;
+    LogSink& log_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool attached_ = false;                        // a scan opened (or tried to open) a device
+    std::shared_ptr<HidDevice> g_hReadReport;      // null: invalid
+    std::shared_ptr<HidDevice> g_hWriteReport;     // null: invalid
+    std::uint64_t attachCount_ = 0;                // tells the reader a new device was attached
+    bool reading_ = false;                         // the reader is inside Read
+    struct PendingWrite {
+        std::shared_ptr<HidDevice> device;
+        Report report;
+        std::uint64_t id;
+    };
+    std::optional<PendingWrite> pendingWrite_;
+
+    std::thread writer_;
+    std::thread reader_;
+};
+
+}  // namespace verdanthos::link

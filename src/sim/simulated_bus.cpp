@@ -1,0 +1,312 @@
+#include "sim/simulated_bus.h"
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace verdanthos::sim {
+
+using link::IoResult;
+using link::IoStatus;
+
+struct SimulatedBus::Port {
+    std::string name;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    SimulatedModule* module = nullptr;  // null: a device that never answers
+    bool present = false;
+    std::string nodePath;
+    int openError = 0;
+    std::uint32_t arrivals = 0;
+    std::vector<std::weak_ptr<Device>> opened;
+};
+
+class SimulatedBus::Device : public link::HidDevice {
+public:
+    Device(SimulatedBus& bus, std::string port, SimulatedModule* module)
+        : bus_(bus), port_(std::move(port)), module_(module) {}
+
+    IoResult Write(const Report& report) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (gone_) {
+                return {IoStatus::Gone, 0, ENODEV};
+            }
+        }
+        if (module_ == nullptr) {
+            return {IoStatus::Ok, kReportSize, 0};
+        }
+        const auto now = Clock::now();
+        const SimulatedModule::Response response = module_->HandleOutputReport(report);
+        const auto due = now + bus_.timing_.frameLatency + response.delay;
+        if (response.reply) {
+            Push(due, *response.reply);
+        }
+        if (response.restart) {
+            bus_.Schedule(due, [bus = &bus_, port = port_] { bus->Restart(port); });
+        }
+        return {IoStatus::Ok, kReportSize, 0};
+    }
+
+    IoResult Read(Report& report) override {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            if (cancelled_) {
+                return {IoStatus::Cancelled, 0, 0};
+            }
+            const auto now = Clock::now();
+            if (!inbox_.empty() && inbox_.begin()->first <= now) {
+                report = inbox_.begin()->second;
+                inbox_.erase(inbox_.begin());
+                return {IoStatus::Ok, kReportSize, 0};
+            }
+            if (gone_) {
+                return {IoStatus::Gone, 0, EIO};
+            }
+            if (inbox_.empty()) {
+                changed_.wait(lock);
+            } else {
+                changed_.wait_until(lock, inbox_.begin()->first);
+            }
+        }
+    }
+
+    void CancelRead() override {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void MarkGone() {
+        {
+            std::lock_guard lock(mutex_);
+            gone_ = true;
+            // Replies not yet on the wire are lost with the device.
+            const auto now = Clock::now();
+            std::erase_if(inbox_, [&](const auto& entry) { return entry.first > now; });
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void Push(Clock::time_point due, const Report& reply) {
+        {
+            std::lock_guard lock(mutex_);
+            inbox_.emplace(due, reply);
+        }
+        changed_.notify_all();
+    }
+
+    SimulatedBus& bus_;
+    const std::string port_;
+    SimulatedModule* const module_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<Clock::time_point, Report> inbox_;
+    bool cancelled_ = false;
+    bool gone_ = false;
+};
+
+SimulatedBus::SimulatedBus(BusTiming timing) : timing_(timing) {
+    thread_ = std::thread([this] { SchedulerThread(); });
+}
+
+SimulatedBus::~SimulatedBus() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SimulatedBus::AddModule(const std::string& port, std::uint16_t vendorId,
+                             std::uint16_t productId, SimulatedModule& module, bool present) {
+    std::lock_guard lock(mutex_);
+    auto& p = ports_[port];
+    p = std::make_unique<Port>();
+    p->name = port;
+    p->vendorId = vendorId;
+    p->productId = productId;
+    p->module = &module;
+    if (present) {
+        ArriveLocked(*p);
+    }
+}
+
+void SimulatedBus::AddOtherDevice(const std::string& port, std::uint16_t vendorId,
+                                  std::uint16_t productId) {
+    std::lock_guard lock(mutex_);
+    auto& p = ports_[port];
+    p = std::make_unique<Port>();
+    p->name = port;
+    p->vendorId = vendorId;
+    p->productId = productId;
+    ArriveLocked(*p);
+}
+
+void SimulatedBus::Unplug(const std::string& port) {
+    std::lock_guard lock(mutex_);
+    if (auto it = ports_.find(port); it != ports_.end() && it->second->present) {
+        LeaveLocked(*it->second);
+    }
+}
+
+void SimulatedBus::Plug(const std::string& port) {
+    std::lock_guard lock(mutex_);
+    if (auto it = ports_.find(port); it != ports_.end() && !it->second->present) {
+        ArriveLocked(*it->second);
+    }
+}
+
+void SimulatedBus::SetOpenError(const std::string& port, int error) {
+    std::lock_guard lock(mutex_);
+    if (auto it = ports_.find(port); it != ports_.end()) {
+        it->second->openError = error;
+    }
+}
+
+bool SimulatedBus::Present(const std::string& port) const {
+    std::lock_guard lock(mutex_);
+    auto it = ports_.find(port);
+    return it != ports_.end() && it->second->present;
+}
+
+std::string SimulatedBus::NodePath(const std::string& port) const {
+    std::lock_guard lock(mutex_);
+    auto it = ports_.find(port);
+    return it == ports_.end() ? std::string() : it->second->nodePath;
+}
+
+std::uint32_t SimulatedBus::Arrivals(const std::string& port) const {
+    std::lock_guard lock(mutex_);
+    auto it = ports_.find(port);
+    return it == ports_.end() ? 0 : it->second->arrivals;
+}
+
+std::vector<link::HidInterfaceInfo> SimulatedBus::Enumerate() {
+    std::lock_guard lock(mutex_);
+    std::vector<link::HidInterfaceInfo> out;
+    for (const auto& [name, port] : ports_) {
+        if (port->present) {
+            out.push_back({port->nodePath, name, port->vendorId, port->productId});
+        }
+    }
+    return out;
+}
+
+link::OpenResult SimulatedBus::Open(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, port] : ports_) {
+        if (!port->present || port->nodePath != path) {
+            continue;
+        }
+        if (port->openError != 0) {
+            return {nullptr, port->openError,
+                    port->openError == EACCES ? "the simulated port refuses access" : ""};
+        }
+        auto device = std::make_shared<Device>(*this, name, port->module);
+        port->opened.push_back(device);
+        return {device, 0, {}};
+    }
+    return {nullptr, ENOENT, {}};
+}
+
+void SimulatedBus::SetEventHandler(EventHandler handler) {
+    std::unique_lock lock(mutex_);
+    handler_ = std::move(handler);
+    if (std::this_thread::get_id() != thread_.get_id()) {
+        delivered_.wait(lock, [&] { return !delivering_; });
+    }
+}
+
+void SimulatedBus::Schedule(Clock::time_point due, std::function<void()> action) {
+    {
+        std::lock_guard lock(mutex_);
+        timers_.emplace(due, std::move(action));
+    }
+    wake_.notify_all();
+}
+
+void SimulatedBus::Restart(const std::string& portName) {
+    std::lock_guard lock(mutex_);
+    auto it = ports_.find(portName);
+    if (it == ports_.end() || !it->second->present) {
+        return;
+    }
+    Port& port = *it->second;
+    LeaveLocked(port);
+    const auto back = Clock::now() + port.module->plan().restartDelay;
+    timers_.emplace(back, [this, portName] {
+        std::lock_guard inner(mutex_);
+        Port& p = *ports_.at(portName);
+        if (!p.present) {
+            p.module->EnterLoader();
+            ArriveLocked(p);
+        }
+    });
+    wake_.notify_all();
+}
+
+void SimulatedBus::ArriveLocked(Port& port) {
+    port.present = true;
+    port.nodePath = "/dev/sim-hidraw" + std::to_string(nextNode_++);
+    ++port.arrivals;
+    EmitLocked({link::DeviceEvent::Kind::Arrival, port.nodePath, port.name});
+}
+
+void SimulatedBus::LeaveLocked(Port& port) {
+    port.present = false;
+    for (auto& weak : port.opened) {
+        if (auto device = weak.lock()) {
+            device->MarkGone();
+        }
+    }
+    port.opened.clear();
+    EmitLocked({link::DeviceEvent::Kind::Removal, port.nodePath, port.name});
+}
+
+void SimulatedBus::EmitLocked(link::DeviceEvent event) {
+    events_.push_back(std::move(event));
+    wake_.notify_all();
+}
+
+void SimulatedBus::SchedulerThread() {
+    // Timers here model USB timing; the default 50 us slack would blur them.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!events_.empty()) {
+            auto event = std::move(events_.front());
+            events_.pop_front();
+            auto handler = handler_;
+            if (handler) {
+                delivering_ = true;
+                lock.unlock();
+                handler(event);
+                lock.lock();
+                delivering_ = false;
+                delivered_.notify_all();
+            }
+            continue;
+        }
+        if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
+            auto action = std::move(timers_.begin()->second);
+            timers_.erase(timers_.begin());
+            lock.unlock();
+            action();
+            lock.lock();
+            continue;
+        }
+        if (timers_.empty()) {
+            wake_.wait(lock);
+        } else {
+            wake_.wait_until(lock, timers_.begin()->first);
+        }
+    }
+}
+
+}  // namespace verdanthos::sim

@@ -1,0 +1,82 @@
+// A HID bus that hosts simulated modules and other devices, with USB-like timing.
+//
+// Every arrival gets a new node path while the identity (the "port") stays, as Linux
+// re-enumerates a device that restarts. Replies are delivered frameLatency after the
+// write (plus the module's own delay); events arrive on the bus's own thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/hid_bus.h"
+#include "sim/simulated_module.h"
+
+namespace verdanthos::sim {
+
+struct BusTiming {
+    // Time from a write to its reply on the wire; full-speed USB is about 2 ms a round trip.
+    std::chrono::microseconds frameLatency{0};
+};
+
+class SimulatedBus : public link::HidBus {
+public:
+    explicit SimulatedBus(BusTiming timing = {});
+    ~SimulatedBus() override;
+    SimulatedBus(const SimulatedBus&) = delete;
+    SimulatedBus& operator=(const SimulatedBus&) = delete;
+
+    // Plugs a module in at a port; it stays owned by the caller and must outlive the bus.
+    void AddModule(const std::string& port, std::uint16_t vendorId, std::uint16_t productId,
+                   SimulatedModule& module, bool present = true);
+    // Plugs in a device that never answers (another HID device on the bus).
+    void AddOtherDevice(const std::string& port, std::uint16_t vendorId, std::uint16_t productId);
+
+    void Unplug(const std::string& port);
+    void Plug(const std::string& port);
+    // Makes every later open of the port fail with this errno (0 clears it).
+    void SetOpenError(const std::string& port, int error);
+
+    bool Present(const std::string& port) const;
+    std::string NodePath(const std::string& port) const;
+    std::uint32_t Arrivals(const std::string& port) const;
+
+    std::vector<link::HidInterfaceInfo> Enumerate() override;
+    link::OpenResult Open(const std::string& path) override;
+    void SetEventHandler(EventHandler handler) override;
+
+    class Device;  // an opened interface
+
+private:
+    struct Port;
+    using Clock = std::chrono::steady_clock;
+
+    void Schedule(Clock::time_point due, std::function<void()> action);
+    void SchedulerThread();
+    void ArriveLocked(Port& port);
+    void LeaveLocked(Port& port);
+    void EmitLocked(link::DeviceEvent event);
+    void Deliver(const std::shared_ptr<Device>& device, Clock::time_point due, Report reply);
+    void Restart(const std::string& portName);
+
+    const BusTiming timing_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::string, std::unique_ptr<Port>> ports_;
+    std::uint32_t nextNode_ = 0;
+    EventHandler handler_;
+    std::deque<link::DeviceEvent> events_;
+    std::multimap<Clock::time_point, std::function<void()>> timers_;
+    bool stopping_ = false;
+    bool delivering_ = false;
+    std::condition_variable delivered_;
+    std::thread thread_;
+};
+
+}  // namespace verdanthos::sim

@@ -1,0 +1,239 @@
+#include "sim/simulated_module.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace verdanthos::sim {
+namespace {
+
+constexpr std::size_t kPayloadOffset = 2;
+
+// Version texts: the host only checks that a full report arrives.
+constexpr std::string_view kFirmwareVersion = "Verdanthos_V1.00";
+constexpr std::string_view kLoaderVersion = "Verdanthos_BL1.00";
+// Matches neither the restart-required nor the loader-ready answer.
+constexpr std::string_view kWrongEcho = "Verdanthos_Error";
+
+Report EchoReply(std::span<const std::uint8_t> echo) {
+    Report reply{};
+    reply[1] = kFrameCommand;
+    std::copy(echo.begin(), echo.end(), reply.begin() + kEchoOffset);
+    return reply;
+}
+
+Report TextReply(std::string_view text) {
+    Report reply{};
+    reply[1] = kFrameCommand;
+    reply[kEchoOffset] = 0x5A;
+    reply[kEchoOffset + 1] = 0xA5;
+    std::transform(text.begin(), text.end(), reply.begin() + kEchoOffset + 2,
+                   [](char ch) { return static_cast<std::uint8_t>(ch); });
+    return reply;
+}
+
+Report DataReply(std::uint8_t status) {
+    Report reply{};
+    reply[1] = kFrameData;
+    reply[2] = 0x5A;
+    reply[3] = 0xA5;
+    reply[kStatusOffset] = status;
+    return reply;
+}
+
+// The payload must fill the frame exactly: a longer or shorter command is not this command.
+bool Carries(const Report& report, std::span<const std::uint8_t> payload) {
+    return std::equal(payload.begin(), payload.end(), report.begin() + kPayloadOffset) &&
+           report[kPayloadOffset + payload.size()] == kFrameEnd;
+}
+
+std::size_t RecordSize(std::uint8_t high, std::uint8_t low) {
+    return ((std::size_t{high} << 8) | low) + 2;
+}
+
+// Data bytes plus the little-endian checksum word sum to 0 (mod 65536); the length bytes
+// are not summed.
+bool ChecksumHolds(const std::vector<std::uint8_t>& record) {
+    const std::size_t n = record.size();
+    std::uint16_t sum = 0;
+    for (std::size_t i = 2; i + 2 < n; ++i) {
+        sum = static_cast<std::uint16_t>(sum + record[i]);
+    }
+    sum = static_cast<std::uint16_t>(sum + record[n - 2] + (record[n - 1] << 8));
+    return sum == 0;
+}
+
+}  // namespace
+
+SimulatedModule::SimulatedModule(FaultPlan plan)
+    : plan_(std::move(plan)), mode_(plan_.startInLoader ? Mode::Loader : Mode::Firmware) {}
+
+SimulatedModule::Response SimulatedModule::HandleOutputReport(const Report& report) {
+    std::lock_guard lock(mutex_);
+    switch (report[1]) {
+        case kFrameCommand:
+            return HandleCommand(report);
+        case kFrameData:
+            return HandleDataFrame(report);
+        default:
+            return {};
+    }
+}
+
+SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
+    if (Carries(report, VersionQueryPayload())) {
+        ++versionQueries_;
+        if (plan_.silentVersionQuery) {
+            return {};
+        }
+        const auto text = mode_ == Mode::Firmware ? kFirmwareVersion : kLoaderVersion;
+        return {TextReply(text), plan_.replyDelay};
+    }
+    if (!Carries(report, EnterUpdatePayload())) {
+        return {};
+    }
+    if (plan_.wrongEcho) {
+        return {TextReply(kWrongEcho), plan_.replyDelay};
+    }
+    if (mode_ == Mode::Firmware) {
+        return {EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true};
+    }
+    // A new download: erase, so that a run which gave up half-way leaves nothing behind
+    // and the next run's flash can be compared with the image.
+    flash_.clear();
+    pendingRecord_.clear();
+    lastRecordStart_ = 0;
+    lastReplyLost_ = false;
+    recordsInFlash_ = 0;
+    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay};
+}
+
+SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report) {
+    if (mode_ != Mode::Loader) {
+        return {};  // the running firmware takes no update data
+    }
+    const std::uint32_t frame = ++dataFrames_;
+    bool wrote = false;
+    const std::optional<std::uint8_t> status = TakeDataFrame(report, wrote);
+    const bool lost = plan_.silentDataFrames.contains(frame);
+    if (wrote) {
+        lastReplyLost_ = lost;
+    }
+
+    Response response;
+    response.delay = plan_.replyDelay;
+    if (const auto extra = plan_.dataFrameDelays.find(frame);
+        extra != plan_.dataFrameDelays.end()) {
+        response.delay += extra->second;
+    }
+    if (status && !lost) {
+        response.reply = DataReply(*status);
+    }
+    return response;
+}
+
+// Adds one frame to the record being reassembled; gives the status to answer with, or
+// nullopt for silence. The record's length field says how many bytes each frame holds, so
+// an end marker anywhere else means the frame was damaged.
+std::optional<std::uint8_t> SimulatedModule::TakeDataFrame(const Report& report, bool& wrote) {
+    std::size_t recordSize = 0;
+    if (pendingRecord_.empty()) {
+        recordSize = RecordSize(report[kPayloadOffset], report[kPayloadOffset + 1]);
+        if (recordSize < 4) {
+            return kStatusDamaged;  // shorter than its own length field and checksum
+        }
+    } else {
+        recordSize = RecordSize(pendingRecord_[0], pendingRecord_[1]);
+    }
+    const std::size_t count = std::min(kMaxPayload, recordSize - pendingRecord_.size());
+    if (report[kPayloadOffset + count] != kFrameEnd) {
+        pendingRecord_.clear();
+        return kStatusDamaged;
+    }
+    const auto payload = report.begin() + kPayloadOffset;
+    pendingRecord_.insert(pendingRecord_.end(), payload,
+                          payload + static_cast<std::ptrdiff_t>(count));
+    if (pendingRecord_.size() < recordSize) {
+        return kStatusAccepted;
+    }
+    const std::vector<std::uint8_t> record = std::move(pendingRecord_);
+    pendingRecord_.clear();
+    return CompleteRecord(record, wrote);
+}
+
+std::optional<std::uint8_t> SimulatedModule::CompleteRecord(const std::vector<std::uint8_t>& record,
+                                                            bool& wrote) {
+    // The host resends a record whose answer it never saw: write it again in place, so that
+    // flash still holds each record once. The scripts for the next record stay unused.
+    if (lastReplyLost_ && std::ranges::equal(record, std::span(flash_).subspan(lastRecordStart_))) {
+        std::ranges::copy(record, flash_.begin() + static_cast<std::ptrdiff_t>(lastRecordStart_));
+        wrote = true;
+        return kStatusAccepted;
+    }
+
+    if (const auto script = plan_.recordAnswers.find(recordsInFlash_);
+        script != plan_.recordAnswers.end()) {
+        std::size_t& used = answersUsed_[recordsInFlash_];
+        if (used < script->second.size()) {
+            const RecordAnswer answer = script->second[used++];
+            if (answer.silent) {
+                return std::nullopt;
+            }
+            if (answer.status == kStatusAccepted) {
+                AppendRecord(record);
+                wrote = true;
+            }
+            return answer.status;
+        }
+    }
+
+    if (!ChecksumHolds(record)) {
+        return kStatusCrcError;
+    }
+    AppendRecord(record);
+    wrote = true;
+    return kStatusAccepted;
+}
+
+void SimulatedModule::AppendRecord(const std::vector<std::uint8_t>& record) {
+    lastRecordStart_ = flash_.size();
+    flash_.insert(flash_.end(), record.begin(), record.end());
+    ++recordsInFlash_;
+}
+
+void SimulatedModule::EnterLoader() {
+    std::lock_guard lock(mutex_);
+    mode_ = Mode::Loader;
+    // A restart loses whatever was only in RAM; flash stays.
+    pendingRecord_.clear();
+    lastReplyLost_ = false;
+}
+
+SimulatedModule::Mode SimulatedModule::mode() const {
+    std::lock_guard lock(mutex_);
+    return mode_;
+}
+
+std::vector<std::uint8_t> SimulatedModule::Flash() const {
+    std::lock_guard lock(mutex_);
+    return flash_;
+}
+
+std::uint32_t SimulatedModule::DataFramesReceived() const {
+    std::lock_guard lock(mutex_);
+    return dataFrames_;
+}
+
+std::uint32_t SimulatedModule::RecordsWritten() const {
+    std::lock_guard lock(mutex_);
+    return recordsInFlash_;
+}
+
+std::uint32_t SimulatedModule::VersionQueries() const {
+    std::lock_guard lock(mutex_);
+    return versionQueries_;
+}
+
+}  // namespace verdanthos::sim

@@ -1,0 +1,72 @@
+// The simulated sound module: running firmware, restart, loader and flash memory.
+//
+// It speaks only in reports (Windows layout: byte 0 is the report ID 0, then 64 data
+// bytes); whatever hosts it (a bus, a kernel device) moves the reports and keeps time.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/fault_plan.h"
+#include "update/report_frame.h"
+
+namespace verdanthos::sim {
+
+class SimulatedModule {
+  public:
+    enum class Mode { Firmware, Loader };
+
+    struct Response {
+        std::optional<Report> reply;         // nullopt: the module stays silent
+        std::chrono::microseconds delay{0};  // how long after the request the reply is due
+        bool restart = false;  // after replying, leave the bus; back in the loader after
+                               // plan().restartDelay (the host calls EnterLoader then)
+    };
+
+    explicit SimulatedModule(FaultPlan plan = {});
+
+    // One output report from the host. Thread-safe.
+    Response HandleOutputReport(const Report& report);
+
+    // The restart has finished: the module now runs its loader.
+    void EnterLoader();
+
+    Mode mode() const;
+    const FaultPlan& plan() const { return plan_; }
+
+    // Records written so far, laid end to end exactly as received: compare with the image.
+    // The loader erases flash when it accepts "enter update", so each download starts clean.
+    std::vector<std::uint8_t> Flash() const;
+
+    std::uint32_t DataFramesReceived() const;  // by the loader, over the module's life
+    std::uint32_t RecordsWritten() const;      // records now in flash (a resend overwrites)
+    std::uint32_t VersionQueries() const;
+
+  private:
+    Response HandleCommand(const Report& report);
+    Response HandleDataFrame(const Report& report);
+    std::optional<std::uint8_t> TakeDataFrame(const Report& report, bool& wrote);
+    std::optional<std::uint8_t> CompleteRecord(const std::vector<std::uint8_t>& record,
+                                               bool& wrote);
+    void AppendRecord(const std::vector<std::uint8_t>& record);
+
+    const FaultPlan plan_;
+    mutable std::mutex mutex_;
+    // Everything below is guarded by mutex_.
+    Mode mode_;
+    std::vector<std::uint8_t> flash_;
+    std::vector<std::uint8_t> pendingRecord_;  // frames of the record being reassembled
+    std::size_t lastRecordStart_ = 0;          // where the last written record begins in flash_
+    bool lastReplyLost_ = false;               // the last written record's reply was dropped
+    std::uint32_t recordsInFlash_ = 0;         // also the index of the record being assembled
+    std::map<std::uint32_t, std::size_t> answersUsed_;
+    std::uint32_t dataFrames_ = 0;
+    std::uint32_t versionQueries_ = 0;
+};
+
+}  // namespace verdanthos::sim

@@ -1,0 +1,67 @@
+// The link state that the update procedure shares with the report transport.
+//
+// One object per session rather than process-wide variables, so that tests and a
+// second front-end can each own one. The members keep the names the rest of the
+// system uses for them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "update/report_frame.h"
+
+namespace verdanthos {
+
+inline constexpr std::chrono::milliseconds kReplyDeadline{250};
+
+class LinkState {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    std::atomic<bool> g_bConnected{false};    // a target device is open
+    std::atomic<bool> g_bAwaitRestart{false};  // resume the update at the next successful scan
+
+    // Write hand-over. BeginWrite marks a write in flight and names it; only the
+    // completion of that same write clears the flag, so a late completion of an
+    // earlier write can never clear a later write's flag.
+    std::uint64_t BeginWrite();
+    void EndWrite(std::uint64_t writeId);
+    void ClearWriteBusy();  // a fresh device has nothing in flight
+    bool WriteBusy() const { return g_bWriteBusy.load(); }
+
+    // Reader side: every input report lands here, waited for or not.
+    void PublishReport(const Report& report, std::uint32_t count);
+
+    // The device went away under an open link; wakes any waiter at once.
+    void MarkLost();
+    void ClearLost();
+    bool Lost() const { return lost_.load(); }
+
+    std::uint32_t Received() const;
+    void ClearReceived();
+    Report RxReport() const;
+
+    // Waits until no write is in flight and a report has been counted, the link is
+    // lost, or the deadline passes. True only for the first.
+    bool WaitForReply(Clock::time_point deadline);
+
+    Report g_txReport{};  // built and written by the session thread only
+
+    // How long SendCommand waits for a reply. Fixed in the product; tests that script
+    // long runs of silence shorten it.
+    std::chrono::milliseconds replyDeadline{kReplyDeadline};
+
+private:
+    std::atomic<bool> g_bWriteBusy{false};
+    std::atomic<bool> lost_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t currentWrite_ = 0;  // guarded by mutex_
+    std::uint32_t g_nReceived = 0;    // guarded by mutex_
+    Report g_rxReport{};              // guarded by mutex_
+};
+
+}  // namespace verdanthos

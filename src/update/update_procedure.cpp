@@ -1,0 +1,158 @@
+#include "update/update_procedure.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "update/log_format.h"
+#include "update/send_command.h"
+#include "update/update_file.h"
+
+namespace verdanthos {
+namespace {
+
+bool EchoMatches(const Report& rx, std::span<const std::uint8_t> answer) {
+    return std::equal(answer.begin(), answer.end(), rx.begin() + kEchoOffset);
+}
+
+}  // namespace
+
+void UpdateProcedure::OnUpdate() {
+    const UpdateOutcome outcome = Attempt();
+    if (onFinished) {
+        onFinished(outcome);
+    }
+}
+
+UpdateOutcome UpdateProcedure::Attempt() {
+    if (choice_.g_strUpdatePath.empty() || choice_.g_strUpdateFileName.empty()) {
+        Log("Select the Update file First!");
+        return UpdateOutcome::NoFileChosen;
+    }
+    const LoadResult loaded = LoadUpdateFile(choice_.g_strUpdatePath, choice_.g_strUpdateFileName);
+    if (loaded.outcome != LoadOutcome::Ok) {
+        Log(LoadOutcomeMessage(loaded.outcome));
+        return UpdateOutcome::FileRefused;
+    }
+
+    if (!link_.g_bConnected) {
+        device_.ScanForDevice();  // may itself run a whole resumed update and close the device
+    }
+    UpdateOutcome outcome = UpdateOutcome::NoDevice;
+    if (!link_.g_bConnected) {
+        Log("Error: Can't find the fit device to update!");
+    } else if (const auto stop = RunHandshake()) {
+        outcome = *stop;
+    } else {
+        outcome = Download(loaded.image);
+    }
+
+    // Every attempt that reached this point leaves the device closed; the next one scans.
+    if (link_.g_bConnected) {
+        device_.CloseDevice();
+    }
+    return outcome;
+}
+
+std::optional<UpdateOutcome> UpdateProcedure::RunHandshake() {
+    if (!SendCommand(link_, writer_, VersionQueryPayload(), false)) {
+        Log("Error: The update device has no response!");
+        return UpdateOutcome::NoResponse;
+    }
+    if (link_.Received() > 23) {
+        Log("Found the Verdanthos-USB Device.");
+    }
+
+    if (!SendCommand(link_, writer_, EnterUpdatePayload(), false)) {
+        Log("Error: The Update Device has no response!");
+        return UpdateOutcome::NoResponse;
+    }
+    if (link_.Received() > 1) {
+        const Report rx = link_.RxReport();
+        if (EchoMatches(rx, RestartRequiredAnswer())) {
+            Log("Wait for the Update Device to restart...");
+            link_.g_bAwaitRestart = true;
+            return UpdateOutcome::AwaitingRestart;
+        }
+        if (!EchoMatches(rx, LoaderReadyAnswer())) {
+            Log("Error: Fail to Open the Update Device!");
+            return UpdateOutcome::OpenRefused;
+        }
+        Log("The Update Device is Open successfully!");
+    }
+    return std::nullopt;
+}
+
+UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
+    const std::uint32_t n = image.n();
+    std::uint32_t acknowledged = 0;
+    progress_.SetPos(0);
+    progress_.SetLabel("0%");
+    progress_.Show(true);
+    Log("Downloading...");
+
+    std::uint32_t offset = 0;
+    std::uint8_t failures = 0;
+    std::array<std::uint8_t, kMaxPayload> chunk{};
+    while (true) {
+        if (offset >= n) {
+            progress_.SetLabel("100%");
+            progress_.SetPos(100);
+            Log("The Target updates successfully!");
+            return UpdateOutcome::Completed;
+        }
+        const std::uint32_t size = RecordLength(image, offset);
+
+        const auto percent = static_cast<std::uint16_t>(acknowledged * 100u / n);
+        progress_.SetPos(percent);
+        progress_.SetLabel(FormatNumber(percent, 10) + "%");
+
+        // The reply to the record's last chunk carries the verdict; earlier replies only
+        // pace the stream.
+        for (std::uint32_t remaining = size; remaining > 0;) {
+            const std::uint32_t length = std::min<std::uint32_t>(remaining, kMaxPayload);
+            std::memcpy(chunk.data(), image.bytes.data() + offset + size - remaining, length);
+            SendCommand(link_, writer_, std::span(chunk.data(), length), true);
+            remaining -= length;
+        }
+
+        if (link_.Received() != 0) {
+            link_.ClearReceived();
+            const std::uint8_t status = link_.RxReport()[kStatusOffset];
+            if (status == kStatusAccepted) {
+                acknowledged += size;
+                failures = 0;
+            } else {
+                ++failures;
+                if (failures >= kRejectionLimit) {
+                    Log("Error in updating!");
+                    progress_.Show(false);
+                    return UpdateOutcome::Rejected;
+                }
+                offset -= size;
+                if (status == kStatusComplete) {
+                    progress_.SetLabel("100%");
+                    progress_.SetPos(100);
+                    Log("Update successfully!");
+                    Log("The device is restarting, please wait!");
+                    return UpdateOutcome::DeviceCompleted;
+                }
+                if (const std::string_view message = RejectionMessage(status); !message.empty()) {
+                    Log(message);
+                }
+            }
+        } else {
+            ++failures;
+            // A device that has left the bus will not answer a resend either.
+            if (failures >= kSilenceLimit || link_.Lost()) {
+                Log("Error: The update device doesn't respond!");
+                progress_.Show(false);
+                return UpdateOutcome::NotResponding;
+            }
+            offset -= size;
+        }
+        offset += size;
+    }
+}
+
+}  // namespace verdanthos

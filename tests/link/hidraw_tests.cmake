@@ -1,0 +1,1 @@
+verdanthos_test(hidraw_test SOURCES link/hidraw_test.cpp LIBS verdanthos_hidraw)

@@ -1,0 +1,104 @@
+#include "update/send_command.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace verdanthos {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A writer whose completion and reply are released by the test, from another thread.
+class ManualWriter : public ReportWriter {
+public:
+    explicit ManualWriter(LinkState& link) : link_(link) {}
+    bool WriteReport(const Report& report) override {
+        last = report;
+        writeId = link_.BeginWrite();
+        ++writes;
+        return true;
+    }
+    Report last{};
+    std::uint64_t writeId = 0;
+    int writes = 0;
+
+private:
+    LinkState& link_;
+};
+
+Report Reply(std::uint8_t status) {
+    Report r{};
+    r[kStatusOffset] = status;
+    return r;
+}
+
+TEST(SendCommand, FalseAfterTheDeadlineWhenNothingAnswers) {
+    LinkState link;
+    ManualWriter writer(link);
+    const auto start = LinkState::Clock::now();
+    EXPECT_FALSE(SendCommand(link, writer, VersionQueryPayload(), false));
+    EXPECT_GE(LinkState::Clock::now() - start, 250ms);
+    EXPECT_EQ(writer.writes, 1);
+    EXPECT_EQ(writer.last, BuildReportFrame(VersionQueryPayload(), false));
+    EXPECT_EQ(link.g_txReport, writer.last);
+}
+
+TEST(SendCommand, AReplyWhileTheWriteIsBusyWaitsForTheCompletion) {
+    LinkState link;
+    ManualWriter writer(link);
+    bool result = false;
+    std::thread caller([&] { result = SendCommand(link, writer, VersionQueryPayload(), false); });
+    // Wait (bounded) until the frame is written, then answer before completing the write.
+    const auto deadline = LinkState::Clock::now() + 5s;
+    while (!link.WriteBusy() && LinkState::Clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(link.WriteBusy());
+    link.PublishReport(Reply(0x1A), 65);
+    EXPECT_EQ(link.Received(), 65u);
+    link.EndWrite(writer.writeId);
+    caller.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(link.RxReport()[kStatusOffset], 0x1A);
+}
+
+TEST(SendCommand, AReplyToAnEarlierCallIsNotCounted) {
+    LinkState link;
+    link.replyDeadline = 20ms;
+    ManualWriter writer(link);
+    link.PublishReport(Reply(0x20), 65);  // stale, from before the call
+    // The write completes but no new report arrives.
+    std::thread completer([&] {
+        const auto deadline = LinkState::Clock::now() + 5s;
+        while (!link.WriteBusy() && LinkState::Clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        link.EndWrite(writer.writeId);
+    });
+    EXPECT_FALSE(SendCommand(link, writer, EnterUpdatePayload(), false));
+    completer.join();
+    EXPECT_EQ(link.Received(), 0u);
+}
+
+TEST(SendCommand, ALostLinkEndsTheWaitAtOnce) {
+    LinkState link;
+    link.replyDeadline = 60s;  // a hang here would hit the test timeout, not pass
+    ManualWriter writer(link);
+    link.MarkLost();
+    EXPECT_FALSE(SendCommand(link, writer, VersionQueryPayload(), false));
+}
+
+TEST(LinkState, ALateCompletionNeverClearsALaterWritesFlag) {
+    LinkState link;
+    const auto first = link.BeginWrite();
+    link.EndWrite(first);
+    const auto second = link.BeginWrite();
+    link.EndWrite(first);  // a duplicate or late completion of the first write
+    EXPECT_TRUE(link.WriteBusy());
+    link.EndWrite(second);
+    EXPECT_FALSE(link.WriteBusy());
+}
+
+}  // namespace
+}  // namespace verdanthos

@@ -1,0 +1,316 @@
+#include "update/update_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/update_file_builder.h"
+
+namespace verdanthos {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string Repeat(std::string_view unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
+// Sizes of the records laid end to end in a well-formed image.
+std::vector<std::uint32_t> RecordSizes(const UpdateImage& image) {
+    std::vector<std::uint32_t> sizes;
+    for (std::uint32_t offset = 0; offset < image.n(); offset += sizes.back()) {
+        sizes.push_back(RecordLength(image, offset));
+    }
+    return sizes;
+}
+
+TEST(DecodeUpdateText, DecodesValuesAndStopsOnlyAtTheEnd) {
+    struct Case {
+        const char* name;
+        std::string text;
+        DecodeStatus status;
+        Bytes bytes;  // compared for Ok only
+    };
+    const Case cases[] = {
+        {"empty", "", DecodeStatus::Ok, {}},
+        {"all white space", " \t\n\v\f\r", DecodeStatus::Ok, {}},
+        {"pairs without separator", "5A0102", DecodeStatus::Ok, {0x5A, 0x01, 0x02}},
+        {"one per line, CRLF", "5A\r\n01\r\n02\r\n", DecodeStatus::Ok, {0x5A, 0x01, 0x02}},
+        {"every white space separates",
+         "01\t02\v03\f04\r05\n06 07",
+         DecodeStatus::Ok,
+         {1, 2, 3, 4, 5, 6, 7}},
+        {"single digit then blank", "A 0B", DecodeStatus::Ok, {0x0A, 0x0B}},
+        {"lower and mixed case", "ab cD eF", DecodeStatus::Ok, {0xAB, 0xCD, 0xEF}},
+        {"odd run splits in pairs", "ABC", DecodeStatus::Ok, {0xAB, 0x0C}},
+        {"minus one", "-1", DecodeStatus::Ok, {0xFF}},
+        {"minus zero", "-0", DecodeStatus::Ok, {0x00}},
+        {"plus", "+A", DecodeStatus::Ok, {0x0A}},
+        {"sign takes a place", "-80", DecodeStatus::Ok, {0xF8, 0x00}},
+        {"prefix takes no place", "0x1F", DecodeStatus::Ok, {0x1F}},
+        {"upper-case prefix", "0XAB", DecodeStatus::Ok, {0xAB}},
+        {"prefix then three digits", "0xABC", DecodeStatus::Ok, {0xAB, 0x0C}},
+        {"sign and prefix", "-0x1F", DecodeStatus::Ok, {0xFF, 0x0F}},
+        {"zero zero is no prefix", "00 0", DecodeStatus::Ok, {0x00, 0x00}},
+        {"bom skipped", kBom + "0A 0B", DecodeStatus::Ok, {0x0A, 0x0B}},
+        {"bom alone", kBom, DecodeStatus::Ok, {}},
+        {"second bom", kBom + kBom + "0A", DecodeStatus::Trailing, {}},
+        {"bom after white space", " " + kBom + "0A", DecodeStatus::Trailing, {}},
+        {"partial bom",
+         "\xEF\xBB"
+         "0A",
+         DecodeStatus::Trailing,
+         {}},
+        {"junk after data", "0A 0B zz", DecodeStatus::Trailing, {}},
+        {"comma separator", "0A,0B", DecodeStatus::Trailing, {}},
+        {"x after a pair", "00x1", DecodeStatus::Trailing, {}},
+        {"lone minus at end", "0A -", DecodeStatus::Trailing, {}},
+        {"lone plus at end", "0A +", DecodeStatus::Trailing, {}},
+        {"double sign", "--1", DecodeStatus::Trailing, {}},
+        {"prefix at end", "0A 0x", DecodeStatus::Trailing, {}},
+        {"prefix then blank", "0x 1", DecodeStatus::Trailing, {}},
+        {"sign, prefix, nothing", "-0x", DecodeStatus::Trailing, {}},
+        {"NUL after data", std::string("0A\0", 3), DecodeStatus::Trailing, {}},
+        {"byte 0x80 after data", "0A\x80", DecodeStatus::Trailing, {}},
+        {"no-break space after data", "0A\xA0", DecodeStatus::Trailing, {}},
+        {"byte 0xFF after data", "0A 0B\xFF", DecodeStatus::Trailing, {}},
+        {"full capacity", Repeat("00", kImageCapacity), DecodeStatus::Ok,
+         Bytes(kImageCapacity, 0x00)},
+        {"full capacity, one per line", Repeat("7\n", kImageCapacity), DecodeStatus::Ok,
+         Bytes(kImageCapacity, 0x07)},
+        {"one value over capacity", Repeat("00", kImageCapacity + 1), DecodeStatus::TooLong, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodeResult result = DecodeUpdateText(c.text);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == DecodeStatus::Ok) {
+            EXPECT_EQ(result.bytes, c.bytes);
+        }
+    }
+}
+
+TEST(RecordLength, IsBigEndianLengthPlusTwo) {
+    const UpdateImage image{{0x00, 0x05, 0x01, 0x02, 0xFF, 0xFF}};
+    EXPECT_EQ(RecordLength(image, 0), 7u);
+    EXPECT_EQ(RecordLength(image, 1), 0x0501u + 2);
+    EXPECT_EQ(RecordLength(image, 4), 0xFFFFu + 2);
+}
+
+TEST(CheckRecords, AcceptsOnlyCompleteRecordsThatSumToZero) {
+    const Bytes good = {0x00, 0x05, 0x11, 0x22, 0x33, 0x9A, 0xFF};
+    const Bytes bad = {0x00, 0x05, 0x11, 0x22, 0x33, 0x9B, 0xFF};
+    const auto concat = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"worked example", good, true},
+        {"checksum off by one", bad, false},
+        {"no data, zero checksum", {0x00, 0x02, 0x00, 0x00}, true},
+        {"no data, nonzero checksum", {0x00, 0x02, 0x01, 0x00}, false},
+        {"checksum bytes swapped", {0x00, 0x05, 0x11, 0x22, 0x33, 0xFF, 0x9A}, false},
+        {"three records", concat(concat(good, {0x00, 0x02, 0x00, 0x00}), good), true},
+        {"last record bad", concat(concat(good, good), bad), false},
+        {"L is 1", {0x00, 0x01, 0x00, 0x00}, false},
+        {"L is 0", {0x00, 0x00, 0x00, 0x00}, false},
+        {"L of 1 after a good record", concat(good, {0x00, 0x01, 0x00}), false},
+        {"record runs past the end", {0x00, 0x06, 0x11, 0x22, 0x33, 0x9A, 0xFF}, false},
+        {"huge length, short image", {0xFF, 0xFF, 0x00, 0x00}, false},
+        {"stray byte after a record", concat(good, {0x00}), false},
+        {"single byte", {0x00}, false},
+        {"sum wraps past 16 bits", sim::MakeRecord(Bytes(300, 0xFF)), true},
+        {"largest record", sim::MakeRecord(Bytes(0xFFFF - 2, 0xA5)), true},
+        {"empty image has no bad record", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckRecords(UpdateImage{c.bytes}), c.ok);
+    }
+}
+
+TEST(FileNameFollowsRule, NeedsTheProductWordFirst) {
+    struct Case {
+        std::string_view name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"Verdanthos_sample.led", true},
+        {"VERDANTHOS_v2.led", true},
+        {"vErDaNtHoS", true},
+        {"Verdanthos", true},
+        {"myVerdanthos.led", false},
+        {"Verdanth.led", false},
+        {std::string_view("Verdanthos.led", 9), false},  // only the name's own chars count
+        {"", false},
+        {"Verdanth0s.led", false},
+        {"Verdanthös.led", false},
+        {" Verdanthos.led", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileNameFollowsRule(c.name), c.ok);
+    }
+}
+
+TEST(LoadOutcomeMessage, GivesTheLoggedText) {
+    EXPECT_EQ(LoadOutcomeMessage(LoadOutcome::NoFile), "Select the Update file First!");
+    EXPECT_EQ(LoadOutcomeMessage(LoadOutcome::WrongFile), "Select the fix Update file!");
+    EXPECT_EQ(LoadOutcomeMessage(LoadOutcome::BadRecord), "Error: The download file is error!");
+    EXPECT_EQ(LoadOutcomeMessage(LoadOutcome::Ok), "");
+}
+
+class LoadUpdateFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("verdanthos_update_file_" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& content) const {
+        const std::filesystem::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(LoadUpdateFileTest, RefusesFilesInOrder) {
+    const std::string goodText = sim::ToUpdateText(sim::MakeImage({7, 130, 4}));
+    const std::string badText = "00 05 11 22 33 9B FF\r\n";
+    struct Case {
+        const char* fileName;
+        const char* content;  // nullptr: no file written
+        LoadOutcome outcome;
+    };
+    const Case cases[] = {
+        {"Verdanthos.led", nullptr, LoadOutcome::NoFile},
+        {"other.led", nullptr, LoadOutcome::NoFile},  // missing file beats the wrong name
+        {"other.led", goodText.c_str(), LoadOutcome::WrongFile},
+        {"myVerdanthos.led", goodText.c_str(), LoadOutcome::WrongFile},
+        {"Verdanthos_bad.led", badText.c_str(), LoadOutcome::BadRecord},
+        {"Verdanthos_blank.led", " \r\n\t\r\n", LoadOutcome::BadRecord},
+        {"Verdanthos_empty.led", "", LoadOutcome::BadRecord},
+        {"Verdanthos_bom.led", "\xEF\xBB\xBF\r\n", LoadOutcome::BadRecord},
+        {"Verdanthos_junk.led", "00 02 00 00 ;end", LoadOutcome::BadRecord},
+        {"Verdanthos_short.led", "00 05 11 22 33 9A", LoadOutcome::BadRecord},
+        {"Verdanthos_l1.led", "00 01 00 00", LoadOutcome::BadRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string path =
+            c.content ? Write(c.fileName, c.content) : (dir_ / c.fileName).string();
+        const LoadResult result = LoadUpdateFile(path, c.fileName);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.image.n(), 0u);
+    }
+}
+
+TEST_F(LoadUpdateFileTest, RefusesMoreValuesThanTheImageHolds) {
+    const std::string fits = sim::ToUpdateText(sim::MakeImageOfSize(kImageCapacity, 0xFFFF + 2));
+    EXPECT_EQ(LoadUpdateFile(Write("Verdanthos_full.led", fits), "Verdanthos_full.led").outcome,
+              LoadOutcome::Ok);
+    // One value more refuses the whole file rather than cutting it short.
+    const std::string over = fits + "00";
+    EXPECT_EQ(LoadUpdateFile(Write("Verdanthos_over.led", over), "Verdanthos_over.led").outcome,
+              LoadOutcome::BadRecord);
+}
+
+TEST_F(LoadUpdateFileTest, GivesTheBuiltImage) {
+    const Bytes built = sim::MakeImage({130, 4, 62, 63, 125, 300}, 42);
+    struct Case {
+        const char* fileName;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Verdanthos.led", sim::ToUpdateText(built)},
+        {"VERDANTHOS_v2.led", sim::ToUpdateText(built, 1)},
+        {"verdanthos_bom.led", kBom + sim::ToUpdateText(built, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        // The name given is what the rule sees; the path may be anything.
+        const LoadResult result = LoadUpdateFile(Write("on_disk.txt", c.text), c.fileName);
+        EXPECT_EQ(result.outcome, LoadOutcome::Ok);
+        EXPECT_EQ(result.image.bytes, built);
+    }
+}
+
+TEST(UpdateFileBuilder, RecordMatchesTheWorkedExample) {
+    EXPECT_EQ(sim::MakeRecord({0x11, 0x22, 0x33}),
+              (Bytes{0x00, 0x05, 0x11, 0x22, 0x33, 0x9A, 0xFF}));
+    EXPECT_EQ(sim::MakeRecord({}), (Bytes{0x00, 0x02, 0x00, 0x00}));
+    EXPECT_EQ(sim::ToUpdateText(sim::MakeRecord({0x11, 0x22, 0x33}), 4), "00051122\r\n339AFF\r\n");
+}
+
+TEST(UpdateFileBuilder, ImagesRoundTripThroughText) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::vector<std::uint32_t> sizes;
+        unsigned bytesPerLine;
+    };
+    const Case cases[] = {
+        {"mixed sizes",
+         sim::MakeImage({4, 62, 63, 64, 124, 125, 130}, 3),
+         {4, 62, 63, 64, 124, 125, 130},
+         32},
+        {"even split", sim::MakeImageOfSize(520, 130, 5), {130, 130, 130, 130}, 7},
+        {"short tail", sim::MakeImageOfSize(4096, 130, 9),
+         [] {
+             std::vector<std::uint32_t> s(31, 130);
+             s.push_back(66);
+             return s;
+         }(),
+         1},
+        {"tail of 2 borrows", sim::MakeImageOfSize(262, 130, 1), {130, 128, 4}, 16},
+        {"tail of 3 borrows one", sim::MakeImageOfSize(13, 5, 1), {5, 4, 4}, 32},
+        {"tail of 1 borrows from all", sim::MakeImageOfSize(16, 5, 1), {4, 4, 4, 4}, 32},
+        {"single minimal record", sim::MakeImageOfSize(4, 130, 1), {4}, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodeResult decoded = DecodeUpdateText(sim::ToUpdateText(c.image, c.bytesPerLine));
+        ASSERT_EQ(decoded.status, DecodeStatus::Ok);
+        EXPECT_EQ(decoded.bytes, c.image);
+        const UpdateImage image{decoded.bytes};
+        EXPECT_TRUE(CheckRecords(image));
+        EXPECT_EQ(RecordSizes(image), c.sizes);
+    }
+}
+
+TEST(UpdateFileBuilder, PatternFollowsTheSeed) {
+    EXPECT_EQ(sim::MakeImage({130, 64}, 7), sim::MakeImage({130, 64}, 7));
+    EXPECT_NE(sim::MakeImage({130, 64}, 7), sim::MakeImage({130, 64}, 8));
+}
+
+TEST(UpdateFileBuilder, RefusesImpossibleShapes) {
+    EXPECT_THROW(sim::MakeImage({3}), std::invalid_argument);
+    EXPECT_THROW(sim::MakeImage({0xFFFF + 3}), std::invalid_argument);
+    EXPECT_THROW(sim::MakeImageOfSize(6, 5), std::invalid_argument);  // one too big, two too few
+    EXPECT_THROW(sim::MakeImageOfSize(3, 130), std::invalid_argument);
+    EXPECT_THROW(sim::MakeRecord(Bytes(0xFFFF - 1)), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace verdanthos

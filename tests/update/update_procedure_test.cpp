@@ -1,0 +1,277 @@
+// Exact transcripts of whole update attempts against the simulated module.
+#include "update/update_procedure.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/update_file_builder.h"
+#include "support/recording_views.h"
+#include "support/sim_host.h"
+
+namespace verdanthos {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::FaultPlan;
+using sim::RecordAnswer;
+using ::testing::ElementsAreArray;
+
+const std::string kConnected = "Device Connected.";
+const std::string kFound = "Found the Verdanthos-USB Device.";
+const std::string kOpen = "The Update Device is Open successfully!";
+const std::string kDownloading = "Downloading...";
+const std::string kSuccess = "The Target updates successfully!";
+const std::string kCrc = "Error: The CRC of the download file is error!";
+const std::string kGiveUp = "Error in updating!";
+const std::string kNoResponse = "Error: The update device doesn't respond!";
+const std::string kRestart = "Wait for the Update Device to restart...";
+
+class UpdateProcedureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vup-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void WriteFile(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+        choice_.g_strUpdatePath = (dir_ / name).string();
+        choice_.g_strUpdateFileName = name;
+    }
+    void ChooseImage(const std::vector<std::uint8_t>& image) {
+        image_ = image;
+        WriteFile("Verdanthos_test.led", sim::ToUpdateText(image));
+    }
+
+    // Builds the module and the host, then presses Update once.
+    void Run(FaultPlan plan) {
+        module_ = std::make_unique<sim::SimulatedModule>(std::move(plan));
+        host_ = std::make_unique<testing::SimHost>(*module_, link_, log_);
+        procedure_ =
+            std::make_unique<UpdateProcedure>(choice_, link_, *host_, *host_, log_, progress_);
+        host_->runUpdate = [this] { procedure_->OnUpdate(); };
+        link_.replyDeadline = 2ms;  // silences are scripted; nothing answers late
+        procedure_->OnUpdate();
+    }
+
+    static FaultPlan Loader(FaultPlan plan = {}) {
+        plan.startInLoader = true;
+        return plan;
+    }
+    std::vector<std::string> Expect(const std::vector<std::string>& tail) {
+        std::vector<std::string> lines{kConnected, kFound, kFound, kOpen, kDownloading};
+        lines.insert(lines.end(), tail.begin(), tail.end());
+        return lines;
+    }
+    // Payload lengths of the data frames the module received, in order.
+    std::vector<std::size_t> DataFrameLengths() const {
+        std::vector<std::size_t> out;
+        for (const Report& r : host_->written) {
+            if (r[1] == kFrameData) {
+                std::size_t c = 64;
+                while (c > 0 && r[c] != kFrameEnd) {
+                    --c;
+                }
+                out.push_back(c - 2);
+            }
+        }
+        return out;
+    }
+
+    std::filesystem::path dir_;
+    UpdateChoice choice_;
+    LinkState link_;
+    testing::RecordingLog log_;
+    testing::RecordingProgress progress_;
+    std::vector<std::uint8_t> image_;
+    std::unique_ptr<sim::SimulatedModule> module_;
+    std::unique_ptr<testing::SimHost> host_;
+    std::unique_ptr<UpdateProcedure> procedure_;
+};
+
+TEST_F(UpdateProcedureTest, SuccessSendsEveryRecordAndEndsAtOneHundredPercent) {
+    ChooseImage(sim::MakeImage({10, 130, 4}));
+    Run(Loader());
+    EXPECT_THAT(log_.Messages(), ElementsAreArray(Expect({kSuccess})));
+    EXPECT_EQ(log_.lines.back(), "The Target updates successfully! (12:34:56)\r\n");
+    // The 130-byte record goes out as 62, 62 and 6.
+    EXPECT_THAT(DataFrameLengths(), ElementsAreArray({10u, 62u, 62u, 6u, 4u}));
+    EXPECT_EQ(module_->Flash(), image_);
+    // The bar shows acknowledged bytes before each record; the label trails SetPos.
+    EXPECT_THAT(progress_.events,
+                ElementsAreArray({"pos 0", "label 0%", "show", "pos 0", "label 0%", "pos 6",
+                                  "label 6%", "pos 97", "label 97%", "label 100%", "pos 100"}));
+    EXPECT_FALSE(link_.g_bConnected);
+}
+
+// Retry limits: rejections give up at five failures in a row, silences at twenty, and
+// both kinds count together.
+struct RetryCase {
+    const char* name;
+    std::vector<RecordAnswer> answers;  // for the second record
+    std::vector<std::string> tail;      // log after "Downloading..."
+    std::size_t attempts;               // times the second record was sent
+    bool hidden;                        // progress hidden at the end
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class RetryTest : public UpdateProcedureTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, Transcript) {
+    const RetryCase& c = GetParam();
+    ChooseImage(sim::MakeImage({10, 8, 12}));
+    FaultPlan plan;
+    plan.recordAnswers[1] = c.answers;
+    Run(Loader(plan));
+    EXPECT_THAT(log_.Messages(), ElementsAreArray(Expect(c.tail)));
+    const auto lengths = DataFrameLengths();
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 8u), static_cast<long>(c.attempts));
+    EXPECT_EQ(progress_.events.back(), c.hidden ? "hide" : "pos 100");
+    if (c.tail.back() == kSuccess) {
+        EXPECT_EQ(module_->Flash(), image_);
+    }
+    EXPECT_FALSE(link_.g_bConnected);
+}
+
+std::vector<RecordAnswer> Repeat(RecordAnswer a, int n) { return std::vector<RecordAnswer>(n, a); }
+std::vector<RecordAnswer> Join(std::vector<RecordAnswer> a, const std::vector<RecordAnswer>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const RecordAnswer kReject = RecordAnswer::Status(0x20);
+const RecordAnswer kSilent = RecordAnswer::Silence();
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RetryTest,
+    ::testing::Values(
+        RetryCase{"FourRejectionsThenAccepted", Repeat(kReject, 4),
+                  {kCrc, kCrc, kCrc, kCrc, kSuccess}, 5, false},
+        RetryCase{"FifthRejectionGivesUp", Repeat(kReject, 5), {kCrc, kCrc, kCrc, kCrc, kGiveUp},
+                  5, true},
+        RetryCase{"FourSilencesThenRejection",
+                  Join(Repeat(kSilent, 4), {kReject}), {kGiveUp}, 5, true},
+        RetryCase{"FiveSilencesThenAccepted", Repeat(kSilent, 5), {kSuccess}, 6, false},
+        RetryCase{"NineteenSilencesThenAccepted", Repeat(kSilent, 19), {kSuccess}, 20, false},
+        RetryCase{"TwentiethSilenceGivesUp", Repeat(kSilent, 20), {kNoResponse}, 20, true},
+        RetryCase{"FourRejectionsThenSixteenSilences",
+                  Join(Repeat(kReject, 4), Repeat(kSilent, 16)),
+                  {kCrc, kCrc, kCrc, kCrc, kNoResponse}, 20, true},
+        RetryCase{"EachStatusLogsItsReason",
+                  {RecordAnswer::Status(0x21), RecordAnswer::Status(0x22),
+                   RecordAnswer::Status(0x24), RecordAnswer::Status(0x25)},
+                  {"Error: The download file has been damaged!",
+                   "Error: The download file has been damaged!",
+                   "Error: The download file verifies error!", "Error: The device erases error!",
+                   kSuccess},
+                  5, false},
+        RetryCase{"UnknownStatusRetriesSilently", {RecordAnswer::Status(0x55)}, {kSuccess}, 2,
+                  false},
+        RetryCase{"CompleteBeforeTheLastRecord",
+                  {RecordAnswer::Status(0x77)},
+                  {"Update successfully!", "The device is restarting, please wait!"}, 1, false},
+        RetryCase{"CompleteAfterFourFailuresCountsAsTheFifth",
+                  Join(Repeat(kReject, 4), {RecordAnswer::Status(0x77)}),
+                  {kCrc, kCrc, kCrc, kCrc, kGiveUp}, 5, true}),
+    [](const ::testing::TestParamInfo<RetryCase>& param) { return std::string(param.param.name); });
+
+TEST_F(UpdateProcedureTest, RestartIntoTheLoaderResumesByItself) {
+    ChooseImage(sim::MakeImage({70, 10}));
+    Run({});  // the running firmware asks for a restart
+    EXPECT_THAT(log_.Messages(), ElementsAreArray({kConnected, kFound, kFound, kRestart}));
+    EXPECT_TRUE(link_.g_bAwaitRestart);
+    EXPECT_FALSE(link_.g_bConnected);
+    EXPECT_TRUE(module_->Flash().empty());
+
+    host_->FinishRestart();  // the loader arrives; the scan resumes the update
+    EXPECT_THAT(log_.Messages(), ElementsAreArray({kConnected, kFound, kFound, kRestart, kFound,
+                                                   kOpen, kDownloading, kSuccess}));
+    EXPECT_FALSE(link_.g_bAwaitRestart);
+    EXPECT_FALSE(link_.g_bConnected);
+    EXPECT_EQ(module_->Flash(), image_);
+}
+
+TEST_F(UpdateProcedureTest, HandshakeFailures) {
+    struct Case {
+        FaultPlan plan;
+        std::vector<std::string> log;
+    };
+    FaultPlan silent;
+    silent.silentVersionQuery = true;
+    silent.startInLoader = true;
+    FaultPlan wrongEcho;
+    wrongEcho.wrongEcho = true;
+    wrongEcho.startInLoader = true;
+    const std::string noAnswer = "Error: The update device has no response!";
+    const Case cases[] = {
+        {silent, {kConnected, noAnswer, noAnswer}},
+        {wrongEcho, {kConnected, kFound, kFound, "Error: Fail to Open the Update Device!"}},
+    };
+    ChooseImage(sim::MakeImage({10}));
+    for (const auto& c : cases) {
+        log_.lines.clear();
+        Run(c.plan);
+        EXPECT_THAT(log_.Messages(), ElementsAreArray(c.log));
+        EXPECT_FALSE(link_.g_bConnected);
+        EXPECT_TRUE(module_->Flash().empty());
+    }
+}
+
+TEST_F(UpdateProcedureTest, NoDeviceFound) {
+    ChooseImage(sim::MakeImage({10}));
+    module_ = std::make_unique<sim::SimulatedModule>(Loader());
+    host_ = std::make_unique<testing::SimHost>(*module_, link_, log_);
+    host_->present = false;
+    UpdateProcedure(choice_, link_, *host_, *host_, log_, progress_).OnUpdate();
+    EXPECT_THAT(log_.Messages(), ElementsAreArray({"Device Disconnected.",
+                                                   "Error: Can't find the fit device to update!"}));
+    EXPECT_TRUE(host_->written.empty());
+}
+
+// File problems end the attempt before anything reaches the device.
+TEST_F(UpdateProcedureTest, FileErrorsSendNothing) {
+    const std::string good = sim::ToUpdateText(sim::MakeImage({10, 20}));
+    std::string badChecksum = good;
+    char& lastDigit = badChecksum[good.find("\r\n") - 1];  // the last checksum byte
+    lastDigit = lastDigit == '0' ? '1' : '0';
+    struct Case {
+        std::string name;
+        std::string text;  // empty: no file at all
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Verdanthos_missing.led", "", "Select the Update file First!"},
+        {"myVerdanthos.led", good, "Select the fix Update file!"},
+        {"Verdanthos_bad.led", badChecksum, "Error: The download file is error!"},
+        {"Verdanthos_empty.led", " \r\n", "Error: The download file is error!"},
+        {"Verdanthos_junk.led", good + "zz 01\r\n", "Error: The download file is error!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        if (c.text.empty()) {
+            choice_.g_strUpdatePath = (dir_ / c.name).string();
+            choice_.g_strUpdateFileName = c.name;
+        } else {
+            WriteFile(c.name, c.text);
+        }
+        Run(Loader());
+        EXPECT_THAT(log_.Messages(), ElementsAreArray({c.message}));
+        EXPECT_TRUE(host_->written.empty());
+    }
+    // No file chosen at all.
+    log_.lines.clear();
+    choice_ = {};
+    Run(Loader());
+    EXPECT_THAT(log_.Messages(), ElementsAreArray({"Select the Update file First!"}));
+    EXPECT_TRUE(host_->written.empty());
+}
+
+}  // namespace
+}  // namespace verdanthos
