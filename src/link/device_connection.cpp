@@ -48,10 +48,6 @@ void DeviceConnection::ScanForDevice() {
             }
             log_.AppendLog(line, 1, 1);
         }
-        {
-            std::lock_guard lock(mutex_);
-            connectedIdentity_ = info.identity;
-        }
         link_.ClearWriteBusy();
         link_.ClearLost();
         transport_.Attach(std::move(opened.device));
@@ -74,10 +70,6 @@ void DeviceConnection::ScanForDevice() {
 
 void DeviceConnection::CloseDevice() {
     transport_.Detach();
-    {
-        std::lock_guard lock(mutex_);
-        connectedIdentity_.clear();
-    }
     link_.g_bConnected = false;
 }
 
@@ -96,11 +88,6 @@ void DeviceConnection::OnDeviceChange(const DeviceEvent& event) {
         link_.g_bConnected = false;
         CloseDevice();
     }
-}
-
-bool DeviceConnection::IsConnectedTo(const std::string& identity) const {
-    std::lock_guard lock(mutex_);
-    return !connectedIdentity_.empty() && SameIgnoringCase(connectedIdentity_, identity);
 }
 
 std::string DeviceConnection::DevicePath() const {

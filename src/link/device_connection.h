@@ -27,10 +27,6 @@ public:
     void CloseDevice() override;
     void OnDeviceChange(const DeviceEvent& event);
 
-    // Thread-safe: is the open device the one with this identity? The bus's event thread
-    // asks, to cut a download short the moment its device leaves.
-    bool IsConnectedTo(const std::string& identity) const;
-
     const Identifiers& ids() const { return ids_now_; }
     // The identity the last scan stored (the matching device's, or the last one read).
     std::string DevicePath() const;
@@ -44,8 +40,7 @@ private:
     Identifiers ids_now_;
 
     mutable std::mutex mutex_;
-    std::string g_strDevicePath;     // guarded by mutex_
-    std::string connectedIdentity_;  // guarded by mutex_; empty when closed
+    std::string g_strDevicePath;  // guarded by mutex_
 };
 
 }  // namespace verdanthos::link

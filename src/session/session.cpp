@@ -129,11 +129,6 @@ bool Session::WaitIdle(std::chrono::milliseconds timeout) {
 void Session::SetTimeSource(std::function<std::string()> now) { log_->SetTimeSource(std::move(now)); }
 
 void Session::OnBusEvent(const link::DeviceEvent& event) {
-    // The session thread may be deep in a download; tell the link at once that its
-    // device left, so the download ends now instead of after every retry.
-    if (event.kind == link::DeviceEvent::Kind::Removal && connection_.IsConnectedTo(event.identity)) {
-        link_.MarkLost();
-    }
     Post([this, event] {
         updateRunning_ = link_.g_bAwaitRestart.load();
         connection_.OnDeviceChange(event);

@@ -63,13 +63,16 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
         for (const auto& frame : doc.value("silent_data_frames", json::array())) {
             s.plan.silentDataFrames.insert(frame.get<std::uint32_t>());
         }
-        for (const auto& [key, value] : doc.value("data_frame_delays_us", json::object()).items()) {
+        // Named, since items() of a temporary would outlive it.
+        const json delays = doc.value("data_frame_delays_us", json::object());
+        for (const auto& [key, value] : delays.items()) {
             s.plan.dataFrameDelays[Index(key)] = std::chrono::microseconds(value.get<std::int64_t>());
         }
-        for (const auto& [key, value] : doc.value("record_answers", json::object()).items()) {
-            auto& answers = s.plan.recordAnswers[Index(key)];
+        const json answers = doc.value("record_answers", json::object());
+        for (const auto& [key, value] : answers.items()) {
+            auto& script = s.plan.recordAnswers[Index(key)];
             for (const auto& item : value) {
-                answers.push_back(Answer(item));
+                script.push_back(Answer(item));
             }
         }
         return s;

@@ -270,6 +270,9 @@ void SimulatedBus::LeaveLocked(Port& port) {
 }
 
 void SimulatedBus::EmitLocked(link::DeviceEvent event) {
+    if (!handler_) {
+        return;  // like a device notification: nobody registered, nobody hears it
+    }
     events_.push_back(std::move(event));
     wake_.notify_all();
 }

@@ -68,7 +68,9 @@ Report LinkState::RxReport() const {
 bool LinkState::WaitForReply(Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     auto answered = [this] { return !g_bWriteBusy && g_nReceived > 0; };
-    changed_.wait_until(lock, deadline, [&] { return answered() || lost_; });
+    // A lost device ends the wait once the write has settled: a reply read just before
+    // the device left still counts.
+    changed_.wait_until(lock, deadline, [&] { return answered() || (lost_ && !g_bWriteBusy); });
     return answered();
 }
 

@@ -1,6 +1,9 @@
-// Log and progress views that remember everything, for exact transcripts.
+// Log and progress views that remember everything, for exact transcripts. The log is
+// safe to append to from the transport's worker threads.
 #pragma once
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,26 +12,47 @@
 
 namespace verdanthos::testing {
 
+inline constexpr const char* kFixedTime = "12:34:56";
+
+// The message of a line that carried both flags, or the line marked as unflagged.
+inline std::string MessageOf(const std::string& line) {
+    const std::string suffix = std::string(" (") + kFixedTime + ")\r\n";
+    if (line.size() >= suffix.size() &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return line.substr(0, line.size() - suffix.size());
+    }
+    return "<unflagged>" + line;
+}
+
 class RecordingLog : public LogSink {
 public:
     void AppendLog(std::string_view text, int timeFlag, int lineBreakFlag) override {
-        lines.push_back(FormatLogLine(text, timeFlag, lineBreakFlag, "12:34:56"));
+        std::lock_guard lock(mutex_);
+        lines_.push_back(FormatLogLine(text, timeFlag, lineBreakFlag, kFixedTime));
     }
-    // The messages alone, each of which must have carried both flags.
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
     std::vector<std::string> Messages() const {
         std::vector<std::string> out;
-        for (const auto& line : lines) {
-            const std::string suffix = " (12:34:56)\r\n";
-            if (line.size() >= suffix.size() &&
-                line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                out.push_back(line.substr(0, line.size() - suffix.size()));
-            } else {
-                out.push_back("<unflagged>" + line);
-            }
+        for (const auto& line : Lines()) {
+            out.push_back(MessageOf(line));
         }
         return out;
     }
-    std::vector<std::string> lines;
+    std::size_t Count(const std::string& message) const {
+        const auto all = Messages();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), message));
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 class RecordingProgress : public ProgressView {

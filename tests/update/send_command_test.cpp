@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace verdanthos {
@@ -17,8 +18,12 @@ public:
         last = report;
         writeId = link_.BeginWrite();
         ++writes;
+        if (duringWrite) {
+            duringWrite();
+        }
         return true;
     }
+    std::function<void()> duringWrite;  // runs while the write is still in flight
     Report last{};
     std::uint64_t writeId = 0;
     int writes = 0;
@@ -81,12 +86,28 @@ TEST(SendCommand, AReplyToAnEarlierCallIsNotCounted) {
     EXPECT_EQ(link.Received(), 0u);
 }
 
-TEST(SendCommand, ALostLinkEndsTheWaitAtOnce) {
+TEST(SendCommand, ALostLinkEndsTheWaitOnceTheWriteSettles) {
     LinkState link;
     link.replyDeadline = 60s;  // a hang here would hit the test timeout, not pass
     ManualWriter writer(link);
-    link.MarkLost();
+    writer.duringWrite = [&] {
+        link.MarkLost();
+        link.EndWrite(writer.writeId);
+    };
     EXPECT_FALSE(SendCommand(link, writer, VersionQueryPayload(), false));
+}
+
+TEST(SendCommand, AReplyReadJustBeforeTheDeviceLeftStillCounts) {
+    LinkState link;
+    link.replyDeadline = 60s;
+    ManualWriter writer(link);
+    // The restart echo arrives, the device leaves, and only then does the write complete.
+    writer.duringWrite = [&] {
+        link.PublishReport(Reply(0x1A), 65);
+        link.MarkLost();
+        link.EndWrite(writer.writeId);
+    };
+    EXPECT_TRUE(SendCommand(link, writer, EnterUpdatePayload(), false));
 }
 
 TEST(LinkState, ALateCompletionNeverClearsALaterWritesFlag) {

@@ -99,7 +99,7 @@ TEST_F(UpdateProcedureTest, SuccessSendsEveryRecordAndEndsAtOneHundredPercent) {
     ChooseImage(sim::MakeImage({10, 130, 4}));
     Run(Loader());
     EXPECT_THAT(log_.Messages(), ElementsAreArray(Expect({kSuccess})));
-    EXPECT_EQ(log_.lines.back(), "The Target updates successfully! (12:34:56)\r\n");
+    EXPECT_EQ(log_.Lines().back(), "The Target updates successfully! (12:34:56)\r\n");
     // The 130-byte record goes out as 62, 62 and 6.
     EXPECT_THAT(DataFrameLengths(), ElementsAreArray({10u, 62u, 62u, 6u, 4u}));
     EXPECT_EQ(module_->Flash(), image_);
@@ -215,7 +215,7 @@ TEST_F(UpdateProcedureTest, HandshakeFailures) {
     };
     ChooseImage(sim::MakeImage({10}));
     for (const auto& c : cases) {
-        log_.lines.clear();
+        log_.Clear();
         Run(c.plan);
         EXPECT_THAT(log_.Messages(), ElementsAreArray(c.log));
         EXPECT_FALSE(link_.g_bConnected);
@@ -254,7 +254,7 @@ TEST_F(UpdateProcedureTest, FileErrorsSendNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        log_.lines.clear();
+        log_.Clear();
         if (c.text.empty()) {
             choice_.g_strUpdatePath = (dir_ / c.name).string();
             choice_.g_strUpdateFileName = c.name;
@@ -266,7 +266,7 @@ TEST_F(UpdateProcedureTest, FileErrorsSendNothing) {
         EXPECT_TRUE(host_->written.empty());
     }
     // No file chosen at all.
-    log_.lines.clear();
+    log_.Clear();
     choice_ = {};
     Run(Loader());
     EXPECT_THAT(log_.Messages(), ElementsAreArray({"Select the Update file First!"}));

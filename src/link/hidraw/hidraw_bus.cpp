@@ -19,7 +19,7 @@
 namespace verdanthos::link {
 
 class HotplugSource {
-public:
+  public:
     virtual ~HotplugSource() = default;
     // Polled for readiness next to the wake eventfd; -1 for none.
     virtual int Fd() const = 0;
@@ -45,7 +45,9 @@ using UdevPtr = std::unique_ptr<T, UdevUnref>;
 // are recognised by it.
 thread_local const HidrawBus* t_eventThreadOf = nullptr;
 
-std::string_view OrEmpty(const char* text) { return text == nullptr ? std::string_view{} : text; }
+std::string_view OrEmpty(const char* text) {
+    return text == nullptr ? std::string_view{} : text;
+}
 
 PropertyMap PropertiesOf(udev_device* device) {
     PropertyMap properties;
@@ -67,9 +69,10 @@ std::optional<HidInterfaceInfo> InfoOf(udev_device* hidraw) {
         return std::nullopt;
     }
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_device");
-    return MakeInterfaceInfo(devnode, PropertiesOf(hid),
-                             usb == nullptr ? std::string_view{} : OrEmpty(udev_device_get_devpath(usb)),
-                             OrEmpty(udev_device_get_syspath(hid)));
+    return MakeInterfaceInfo(
+        devnode, PropertiesOf(hid),
+        usb == nullptr ? std::string_view{} : OrEmpty(udev_device_get_devpath(usb)),
+        OrEmpty(udev_device_get_syspath(hid)));
 }
 
 std::vector<HidInterfaceInfo> UdevScan() {
@@ -123,7 +126,7 @@ void WaitForNode(const std::string& path, int wakeFd) {
 }
 
 class NetlinkSource final : public HotplugSource {
-public:
+  public:
     // Null when no monitor could be made; the caller polls then.
     static std::unique_ptr<NetlinkSource> Create() {
         UdevPtr<udev> context(udev_new());
@@ -139,8 +142,8 @@ public:
             }
             UdevPtr<udev_monitor> monitor(udev_monitor_new_from_netlink(context.get(), name));
             if (monitor &&
-                udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw",
-                                                                nullptr) >= 0 &&
+                udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) >=
+                    0 &&
                 udev_monitor_enable_receiving(monitor.get()) >= 0) {
                 return std::unique_ptr<NetlinkSource>(
                     new NetlinkSource(std::move(context), std::move(monitor)));
@@ -180,7 +183,7 @@ public:
         return events;
     }
 
-private:
+  private:
     NetlinkSource(UdevPtr<udev> context, UdevPtr<udev_monitor> monitor)
         : context_(std::move(context)), monitor_(std::move(monitor)) {}
 
@@ -190,7 +193,7 @@ private:
 
 // Rescans on a timer and reports the differences from the previous scan.
 class PollingSource final : public HotplugSource {
-public:
+  public:
     PollingSource(std::function<std::vector<HidInterfaceInfo>()> scan,
                   std::chrono::milliseconds interval)
         : scan_(std::move(scan)), interval_(interval), known_(Snapshot()) {}
@@ -218,7 +221,7 @@ public:
         return events;
     }
 
-private:
+  private:
     std::map<std::string, std::string> Snapshot() const {
         std::map<std::string, std::string> snapshot;
         for (auto& info : scan_()) {

@@ -58,8 +58,8 @@ std::string StableIdentity(std::string_view hidPhys, std::string_view usbDevpath
     const auto slash = hidPhys.rfind(kInput);
     if (slash != std::string_view::npos && slash > 0) {
         const auto digits = hidPhys.substr(slash + kInput.size());
-        const bool allDigits = !digits.empty() && digits.find_first_not_of("0123456789") ==
-                                                      std::string_view::npos;
+        const bool allDigits =
+            !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
         if (allDigits) {
             hidPhys = hidPhys.substr(0, slash);
         }

@@ -1,0 +1,132 @@
+// The command-line front-end against the built-in simulated module.
+#include "cli/cli_app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "sim/update_file_builder.h"
+#include "support/temp_dir.h"
+
+namespace verdanthos {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunTool(std::vector<std::string> args) {
+    args.insert(args.begin(), "verdanthos-update-cli");
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+// The log with its time suffixes taken out, so transcripts compare exactly.
+std::string Untimed(const std::string& log) {
+    return std::regex_replace(log, std::regex(R"( \(\d\d:\d\d:\d\d\)\r\n)"), "|");
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    std::string Scenario(const std::string& json) {
+        return dir_.Write("scenario" + std::to_string(++scenarios_) + ".json", json);
+    }
+
+    testing::TempDir dir_;
+    int scenarios_ = 0;
+    std::string file_ = dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({130, 10})));
+};
+
+TEST_F(CliTest, SimulatedUpdateThroughTheRestart) {
+    const CliRun run = RunTool({"--simulate", "--scenario", Scenario(R"({"restart_delay_ms": 20})"), file_});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Untimed(run.out),
+              "Device Connected.|Found the Verdanthos-USB Device.|Open Update File: " + file_ +
+                  "|Found the Verdanthos-USB Device.|Wait for the Update Device to restart..."
+                  "|Found the Verdanthos-USB Device.|The Update Device is Open successfully!"
+                  "|Downloading...|The Target updates successfully!|");
+}
+
+TEST_F(CliTest, EachKindOfFailureHasItsExitCode) {
+    struct Case {
+        const char* name;
+        std::string scenario;  // empty: none
+        std::vector<std::string> extra;
+        int code;
+        std::string lastLine;
+    };
+    const std::string bad = dir_.Write("Verdanthos_bad.led", "00 05 11 22 33 9B FF");
+    const Case cases[] = {
+        {"file refused", "", {bad}, cli::kExitFileRefused, "Error: The download file is error!|"},
+        {"wrong name", "", {dir_.Write("other.led", "00 02 00 00")}, cli::kExitFileRefused,
+         "Select the fix Update file!|"},
+        {"no device", R"({"present": false})", {file_}, cli::kExitNoDevice,
+         "Error: Can't find the fit device to update!|"},
+        {"no answer", R"({"silent_version_query": true})", {file_}, cli::kExitNoResponse,
+         "Error: The update device has no response!|"},
+        {"wrong echo", R"({"wrong_echo": true})", {file_}, cli::kExitRefused,
+         "Error: Fail to Open the Update Device!|"},
+        {"rejected", R"({"start_in_loader": true, "record_answers": {"0": [32, 32, 32, 32, 32]}})",
+         {file_}, cli::kExitRefused, "Error in updating!|"},
+        {"no restart", R"({"restart_delay_ms": 60000})", {"--restart-timeout", "0.2", file_},
+         cli::kExitNoRestart, "after restarting\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--simulate"};
+        if (!c.scenario.empty()) {
+            args.push_back("--scenario");
+            args.push_back(Scenario(c.scenario));
+        }
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        const std::string out = Untimed(run.out);
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.lastLine.size())), c.lastLine)
+            << out;
+        EXPECT_THAT(out, ::testing::Not(HasSubstr("updates successfully!")));
+    }
+}
+
+TEST_F(CliTest, CheckListAndUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string inOut;
+    };
+    const Case cases[] = {
+        {{"--check", file_}, cli::kExitOk, "140 bytes in 2 records"},
+        {{"--check", dir_.Write("Verdanthos_x.led", "00 05 11 22 33 9B FF")},
+         cli::kExitFileRefused, "Error: The download file is error!"},
+        {{"--simulate", "--list"}, cli::kExitOk, "F0E1:5A01"},
+        {{"--simulate", "--scenario", Scenario(R"({"present": false})"), "--list"},
+         cli::kExitNoDevice, ""},
+        {{"--simulate"}, cli::kExitUsage, ""},
+        {{"--simulate", "--vid", "12G", file_}, cli::kExitUsage, ""},
+        {{"--simulate", "--scenario", Scenario(R"({"bogus": 1})"), file_}, cli::kExitUsage, ""},
+        {{"--no-such-flag"}, cli::kExitUsage, ""},
+        {{"--help"}, cli::kExitOk, "Exit codes"},
+        {{"--version"}, cli::kExitOk, "verdanthos-update"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CliRun run = RunTool(c.args);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        EXPECT_THAT(run.out, HasSubstr(c.inOut));
+    }
+}
+
+}  // namespace
+}  // namespace verdanthos

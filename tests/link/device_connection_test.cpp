@@ -1,0 +1,218 @@
+// The connection state table: scans, removal and arrival, and the restart into the loader.
+#include "link/device_connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <deque>
+
+#include "sim/simulated_bus.h"
+#include "support/recording_views.h"
+#include "support/wait.h"
+
+namespace verdanthos {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::Eventually;
+
+constexpr std::uint16_t kVid = 0xF0E1;
+constexpr std::uint16_t kPid = 0x5A01;
+const std::string kConnected = "Device Connected.";
+const std::string kDisconnected = "Device Disconnected.";
+const std::string kFound = "Found the Verdanthos-USB Device.";
+const std::string kNoResponse = "Error: The update device has no response!";
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        transport_.Start();
+        connection_.runUpdate = [this] { ++resumed_; };
+        bus_.SetEventHandler([this](const link::DeviceEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        });
+    }
+    void TearDown() override {
+        bus_.SetEventHandler({});
+        connection_.CloseDevice();
+    }
+    // Hands the bus's events to the connection, as the session thread does, until
+    // `count` of them have been applied.
+    void ApplyEvents(std::size_t count, bool apply = true) {
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(Eventually([&] {
+                std::lock_guard lock(mutex_);
+                return !events_.empty();
+            })) << "event " << i << " never came";
+            link::DeviceEvent event;
+            {
+                std::lock_guard lock(mutex_);
+                event = events_.front();
+                events_.pop_front();
+            }
+            if (apply) {
+                connection_.OnDeviceChange(event);
+            }
+        }
+    }
+    // Plugs the module in before the test starts; its arrival is not part of the test.
+    void PlugModule() {
+        bus_.AddModule("usb-1", kVid, kPid, module_);
+        ApplyEvents(1, false);
+    }
+
+    sim::SimulatedModule module_{[] {
+        sim::FaultPlan plan;
+        plan.restartDelay = std::chrono::milliseconds(5);
+        return plan;
+    }()};
+    sim::SimulatedBus bus_;
+    LinkState link_;
+    testing::RecordingLog log_;
+    link::FixedIdentifiers ids_{{kVid, kPid, 0x100}};
+    link::ReportTransport transport_{link_, log_};
+    link::DeviceConnection connection_{bus_, link_, transport_, log_, ids_};
+    int resumed_ = 0;
+    std::mutex mutex_;
+    std::deque<link::DeviceEvent> events_;
+};
+
+TEST_F(ConnectionTest, ScanOutcomes) {
+    struct Case {
+        const char* name;
+        bool present;
+        bool silent;
+        std::uint32_t vid;
+        std::vector<std::string> log;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"answers", true, false, kVid, {kConnected, kFound}, true},
+        {"silent stays connected", true, true, kVid, {kConnected, kNoResponse}, true},
+        {"absent", false, false, kVid, {kDisconnected}, false},
+        {"id above 16 bits matches nothing", true, false, 0x1F0E1, {kDisconnected}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::FaultPlan plan;
+        plan.silentVersionQuery = c.silent;
+        sim::SimulatedModule module(plan);
+        sim::SimulatedBus bus;
+        bus.AddOtherDevice("usb-other", 0x1234, 0x0001);
+        bus.AddModule("usb-1", kVid, kPid, module, c.present);
+        LinkState link;
+        link.replyDeadline = std::chrono::milliseconds(50);
+        testing::RecordingLog log;
+        link::FixedIdentifiers ids({c.vid, kPid, 0x100});
+        link::ReportTransport transport(link, log);
+        transport.Start();
+        link::DeviceConnection connection(bus, link, transport, log, ids);
+        connection.ScanForDevice();
+        EXPECT_THAT(log.Messages(), ElementsAreArray(c.log));
+        EXPECT_EQ(link.g_bConnected.load(), c.connected);
+        connection.CloseDevice();
+    }
+}
+
+TEST_F(ConnectionTest, UnplugClosesOnceAndReplugScansAgain) {
+    PlugModule();
+    connection_.ScanForDevice();
+    ASSERT_TRUE(link_.g_bConnected);
+    log_.Clear();
+
+    bus_.Unplug("usb-1");
+    ApplyEvents(1);
+    EXPECT_THAT(log_.Messages(), ElementsAre(kDisconnected));
+    EXPECT_FALSE(link_.g_bConnected);
+    EXPECT_FALSE(transport_.Attached());
+
+    bus_.Plug("usb-1");  // comes back under a new node: the identity still matches
+    ApplyEvents(1);
+    EXPECT_THAT(log_.Messages(), ElementsAre(kDisconnected, kConnected, kFound));
+    EXPECT_TRUE(link_.g_bConnected);
+}
+
+TEST_F(ConnectionTest, RemovalWhileNotConnectedOnlyLogs) {
+    PlugModule();
+    connection_.ScanForDevice();
+    connection_.CloseDevice();
+    log_.Clear();
+    bus_.Unplug("usb-1");
+    ApplyEvents(1);
+    EXPECT_THAT(log_.Messages(), ElementsAre(kDisconnected));
+    EXPECT_FALSE(link_.g_bConnected);
+}
+
+TEST_F(ConnectionTest, AwaitedRestartIsSilentAndResumesTheUpdate) {
+    PlugModule();
+    connection_.ScanForDevice();
+    const std::string firmwareNode = bus_.NodePath("usb-1");
+    // The update asked for the restart, closed the device and waits for the loader.
+    connection_.CloseDevice();
+    link_.g_bAwaitRestart = true;
+    log_.Clear();
+    bus_.Unplug("usb-1");
+    module_.EnterLoader();
+    bus_.Plug("usb-1");
+    ApplyEvents(2);  // removal, then arrival under a new node
+    EXPECT_NE(bus_.NodePath("usb-1"), firmwareNode);
+    EXPECT_TRUE(log_.Messages().empty());
+    EXPECT_EQ(resumed_, 1);
+    EXPECT_FALSE(link_.g_bAwaitRestart);
+    EXPECT_TRUE(link_.g_bConnected);
+}
+
+TEST_F(ConnectionTest, AwaitedRestartWithoutAMatchKeepsWaiting) {
+    PlugModule();
+    connection_.ScanForDevice();
+    connection_.CloseDevice();
+    link_.g_bAwaitRestart = true;
+    log_.Clear();
+    // The identity comes back, but answers to other identifiers (a different loader).
+    ids_ = link::FixedIdentifiers({kVid, 0x0BAD, 0x100});
+    bus_.Unplug("usb-1");
+    bus_.Plug("usb-1");
+    ApplyEvents(2);
+    EXPECT_THAT(log_.Messages(), ElementsAre(kDisconnected));
+    EXPECT_TRUE(link_.g_bAwaitRestart);
+    EXPECT_EQ(resumed_, 0);
+}
+
+TEST_F(ConnectionTest, AMatchingDeviceOnAnotherPortStartsNoScan) {
+    PlugModule();
+    connection_.ScanForDevice();
+    log_.Clear();
+    sim::SimulatedModule second;
+    bus_.AddModule("usb-2", kVid, kPid, second);
+    ApplyEvents(1);
+    EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(ConnectionTest, ScanWhileOpenClosesTheOldHandlesFirst) {
+    PlugModule();
+    connection_.ScanForDevice();
+    ASSERT_TRUE(transport_.Attached());
+    connection_.ScanForDevice();
+    EXPECT_TRUE(link_.g_bConnected);
+    EXPECT_THAT(log_.Messages(), ElementsAre(kConnected, kFound, kConnected, kFound));
+}
+
+TEST_F(ConnectionTest, AnUnopenableDeviceIsNamedWithTheFix) {
+    PlugModule();
+    bus_.SetOpenError("usb-1", EACCES);
+    link_.replyDeadline = std::chrono::milliseconds(20);
+    connection_.ScanForDevice();
+    const auto log = log_.Messages();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], kConnected);
+    EXPECT_EQ(log[1], "Cannot open " + bus_.NodePath("usb-1") +
+                          ": Permission denied; the simulated port refuses access");
+    EXPECT_EQ(log_.Count("无效的写报告句柄，可能是打开设备时失败"), 1u);
+    EXPECT_EQ(log_.Count(kNoResponse), 1u);
+}
+
+}  // namespace
+}  // namespace verdanthos

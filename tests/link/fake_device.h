@@ -1,0 +1,84 @@
+// A HID device whose writes and input reports the test controls.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "link/hid_bus.h"
+
+namespace verdanthos::testing {
+
+class FakeDevice : public link::HidDevice {
+public:
+    link::IoResult Write(const Report& report) override {
+        std::unique_lock lock(mutex_);
+        written.push_back(report);
+        ++writes;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !holdWrites; });
+        return writeResult;
+    }
+    link::IoResult Read(Report& report) override {
+        std::unique_lock lock(mutex_);
+        ++readsStarted;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return cancelled || gone || !inbox.empty(); });
+        if (cancelled) {
+            return {link::IoStatus::Cancelled, 0, 0};
+        }
+        if (!inbox.empty()) {
+            report = inbox.front();
+            inbox.pop_front();
+            return {link::IoStatus::Ok, 65, 0};
+        }
+        return {link::IoStatus::Gone, 0, 5};
+    }
+    void CancelRead() override {
+        std::lock_guard lock(mutex_);
+        cancelled = true;
+        changed_.notify_all();
+    }
+
+    // Test side.
+    void Deliver(const Report& report) {
+        std::lock_guard lock(mutex_);
+        inbox.push_back(report);
+        changed_.notify_all();
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        holdWrites = false;
+        changed_.notify_all();
+    }
+    void Unplug() {
+        std::lock_guard lock(mutex_);
+        gone = true;
+        changed_.notify_all();
+    }
+    // Waits, bounded, until the predicate on this device holds.
+    template <typename Pred>
+    bool WaitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return pred(*this); });
+    }
+    int Writes() {
+        std::lock_guard lock(mutex_);
+        return writes;
+    }
+
+    bool holdWrites = false;  // writes stay in flight until Release
+    link::IoResult writeResult{link::IoStatus::Ok, 65, 0};
+    std::deque<Report> inbox;
+    std::vector<Report> written;
+    int writes = 0;
+    int readsStarted = 0;
+    bool cancelled = false;
+    bool gone = false;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+}  // namespace verdanthos::testing

@@ -1,0 +1,119 @@
+#include "link/report_transport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "link/fake_device.h"
+#include "support/recording_views.h"
+#include "support/wait.h"
+
+namespace verdanthos {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Eventually;
+using testing::FakeDevice;
+
+const std::string kBusy = "数据正在发送中，暂时不能发送";
+const std::string kBadWriteHandle = "无效的写报告句柄，可能是打开设备时失败";
+const std::string kBadReadHandle = "无效的读报告句柄，可能是打开设备时失败";
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override { transport_.Start(); }
+    void Connect(std::shared_ptr<link::HidDevice> device) {
+        link_.g_bConnected = true;
+        transport_.Attach(std::move(device));
+    }
+    Report Frame(std::uint8_t tag) {
+        Report r{};
+        r[1] = tag;
+        return r;
+    }
+
+    LinkState link_;
+    testing::RecordingLog log_;
+    link::ReportTransport transport_{link_, log_};
+    std::shared_ptr<FakeDevice> device_ = std::make_shared<FakeDevice>();
+};
+
+TEST_F(TransportTest, NoDeviceConnectedRefusesAndStartsNothing) {
+    EXPECT_FALSE(transport_.WriteReport(Frame(1)));
+    EXPECT_THAT(log_.Messages(), ElementsAre("Device Disconnected."));
+    EXPECT_FALSE(link_.WriteBusy());
+}
+
+TEST_F(TransportTest, APendingWriteKeepsTheFlagAndRefusesTheNext) {
+    device_->holdWrites = true;
+    Connect(device_);
+    EXPECT_TRUE(transport_.WriteReport(Frame(1)));
+    EXPECT_TRUE(link_.WriteBusy());
+    ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.writes == 1; }));
+    EXPECT_FALSE(transport_.WriteReport(Frame(2)));
+    EXPECT_THAT(log_.Messages(), ElementsAre(kBusy));
+
+    device_->Release();
+    ASSERT_TRUE(Eventually([&] { return !link_.WriteBusy(); }));
+    EXPECT_TRUE(transport_.WriteReport(Frame(3)));
+    ASSERT_TRUE(Eventually([&] { return !link_.WriteBusy(); }));
+    EXPECT_EQ(device_->Writes(), 2);
+    EXPECT_EQ(device_->written.back(), Frame(3));
+}
+
+TEST_F(TransportTest, AFailedWriteClearsTheFlagAndSaysWhy) {
+    device_->writeResult = {link::IoStatus::Failed, 0, 32};
+    Connect(device_);
+    EXPECT_TRUE(transport_.WriteReport(Frame(1)));
+    ASSERT_TRUE(Eventually([&] { return !link_.WriteBusy(); }));
+    EXPECT_THAT(log_.Messages(), ElementsAre("发送失败，错误代码：32"));
+}
+
+TEST_F(TransportTest, EveryReportIsPublishedWhetherAnyoneWaitsOrNot) {
+    Connect(device_);
+    Report report = Frame(0xF1);
+    report[4] = 0x1A;
+    device_->Deliver(report);
+    ASSERT_TRUE(Eventually([&] { return link_.Received() == 65; }));
+    EXPECT_EQ(link_.RxReport(), report);
+    EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(TransportTest, AFailedOpenSaysSoOnceForEachHandle) {
+    Connect(nullptr);
+    ASSERT_TRUE(Eventually([&] { return log_.Count(kBadReadHandle) == 1; }));
+    EXPECT_FALSE(transport_.WriteReport(Frame(1)));
+    EXPECT_EQ(log_.Count(kBadWriteHandle), 1u);
+    EXPECT_EQ(log_.Count(kBadReadHandle), 1u);
+}
+
+TEST_F(TransportTest, ClosingEndsThePendingReadQuietly) {
+    Connect(device_);
+    ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.readsStarted == 1; }));
+    link_.g_bConnected = true;  // closing without a removal notice: still marked connected
+    transport_.Detach();        // returns only once the reader has let go
+    EXPECT_TRUE(device_->cancelled);
+    EXPECT_EQ(device_.use_count(), 1);
+    EXPECT_FALSE(transport_.Attached());
+    EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(TransportTest, ADeviceThatLeavesMarksTheLinkLost) {
+    Connect(device_);
+    ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.readsStarted == 1; }));
+    device_->Unplug();
+    ASSERT_TRUE(Eventually([&] { return link_.Lost(); }));
+    EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(TransportTest, ReadsResumeOnTheNextDevice) {
+    Connect(device_);
+    transport_.Detach();
+    auto next = std::make_shared<FakeDevice>();
+    Connect(next);
+    next->Deliver(Frame(7));
+    ASSERT_TRUE(Eventually([&] { return link_.Received() == 65; }));
+    EXPECT_EQ(link_.RxReport()[1], 7);
+}
+
+}  // namespace
+}  // namespace verdanthos

@@ -1,0 +1,133 @@
+// The whole stack: session thread, transport, connection, simulated bus and module.
+#include "session/session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim/simulated_bus.h"
+#include "sim/update_file_builder.h"
+#include "support/recording_views.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace verdanthos {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAreArray;
+using testing::Eventually;
+
+constexpr std::uint16_t kVid = 0xF0E1;
+constexpr std::uint16_t kPid = 0x5A01;
+
+class SessionTest : public ::testing::Test {
+protected:
+    void Start(sim::FaultPlan plan, sim::BusTiming timing, std::uint32_t imageSize) {
+        image_ = sim::MakeImageOfSize(imageSize, 300);
+        path_ = dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(image_));
+        module_ = std::make_unique<sim::SimulatedModule>(plan);
+        bus_ = std::make_unique<sim::SimulatedBus>(timing);
+        bus_->AddModule("usb-1", kVid, kPid, *module_);
+        session::SessionEvents events;
+        events.log = [this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(testing::MessageOf(line));
+        };
+        events.progress = [this](const session::ProgressEvent& e) {
+            std::lock_guard lock(mutex_);
+            lastProgress_ = e;
+        };
+        events.finished = [this](UpdateOutcome outcome) {
+            std::lock_guard lock(mutex_);
+            outcomes_.push_back(outcome);
+        };
+        session_ = std::make_unique<session::Session>(*bus_, ids_, events);
+        session_->SetTimeSource([] { return std::string(testing::kFixedTime); });
+        session_->Start();
+        session_->ChooseFile(path_, "Verdanthos_fw.led");
+        session_->Update();
+    }
+    // Waits for an attempt that does not just wait for a restart.
+    std::optional<UpdateOutcome> FinalOutcome(std::chrono::milliseconds timeout = 20s) {
+        std::optional<UpdateOutcome> result;
+        Eventually(
+            [&] {
+                std::lock_guard lock(mutex_);
+                for (auto o : outcomes_) {
+                    if (o != UpdateOutcome::AwaitingRestart) {
+                        result = o;
+                    }
+                }
+                return result.has_value();
+            },
+            timeout);
+        return result;
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+    testing::TempDir dir_;
+    std::vector<std::uint8_t> image_;
+    std::string path_;
+    link::FixedIdentifiers ids_{{kVid, kPid, 0x100}};
+    std::unique_ptr<sim::SimulatedModule> module_;
+    std::unique_ptr<sim::SimulatedBus> bus_;
+    std::unique_ptr<session::Session> session_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::vector<UpdateOutcome> outcomes_;
+    session::ProgressEvent lastProgress_;
+};
+
+TEST_F(SessionTest, UpdateFollowsTheRestartToANewNodeAndWritesTheWholeImage) {
+    sim::FaultPlan plan;
+    plan.restartDelay = 30ms;
+    Start(plan, {}, 5000);
+    const std::string firstNode = bus_->NodePath("usb-1");
+    ASSERT_EQ(FinalOutcome(), UpdateOutcome::Completed);
+    ASSERT_TRUE(session_->WaitIdle(5s));
+
+    EXPECT_THAT(Lines(), ElementsAreArray(std::vector<std::string>{
+                             "Device Connected.",
+                             "Found the Verdanthos-USB Device.",
+                             "Open Update File: " + path_,
+                             "Found the Verdanthos-USB Device.",
+                             "Wait for the Update Device to restart...",
+                             "Found the Verdanthos-USB Device.",
+                             "The Update Device is Open successfully!",
+                             "Downloading...",
+                             "The Target updates successfully!",
+                         }));
+    EXPECT_EQ(module_->Flash(), image_);
+    EXPECT_EQ(module_->mode(), sim::SimulatedModule::Mode::Loader);
+    EXPECT_EQ(bus_->Arrivals("usb-1"), 2u);
+    EXPECT_NE(bus_->NodePath("usb-1"), firstNode);
+    EXPECT_EQ(lastProgress_.kind, session::ProgressEvent::Kind::Pos);
+    EXPECT_EQ(lastProgress_.pos, 100);
+    EXPECT_FALSE(session_->link().g_bConnected);
+}
+
+TEST_F(SessionTest, UnplugDuringTheDownloadEndsTheRunAtOnce) {
+    sim::FaultPlan plan;
+    plan.startInLoader = true;
+    Start(plan, {std::chrono::microseconds(500)}, 60000);
+    ASSERT_TRUE(Eventually([&] { return module_->DataFramesReceived() >= 20; }));
+    bus_->Unplug("usb-1");
+
+    // Without the cut-off this would retry every chunk 20 times, 250 ms each.
+    ASSERT_EQ(FinalOutcome(3s), UpdateOutcome::NotResponding);
+    ASSERT_TRUE(session_->WaitIdle(5s));
+    const auto lines = Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Error: The update device doesn't respond!");
+    EXPECT_EQ(lines.back(), "Device Disconnected.");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "The Target updates successfully!"), 0);
+    EXPECT_EQ(lastProgress_.kind, session::ProgressEvent::Kind::Show);
+    EXPECT_FALSE(lastProgress_.visible);
+    EXPECT_LT(module_->Flash().size(), image_.size());
+}
+
+}  // namespace
+}  // namespace verdanthos
