@@ -1,5 +1,6 @@
 #include "link/report_transport.h"
 
+#include <cerrno>
 #include <string>
 
 #include "update/log_format.h"
@@ -103,6 +104,10 @@ void ReportTransport::WriteDoneThread() {
             link_.MarkLost();
         } else if (result.status == IoStatus::Failed) {
             log_.AppendLog("发送失败，错误代码：" + FormatNumber(result.error, 10), 1, 1);
+            if (result.error == ENOSYS || result.error == EOPNOTSUPP) {
+                // The device takes no output reports at all.
+                log_.AppendLog("该设备不支持WriteFile函数。", 0, 1);
+            }
         }
         // Cleared only if no later write has started meanwhile.
         link_.EndWrite(write.id);

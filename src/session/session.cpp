@@ -57,7 +57,7 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       transport_(link_, *log_),
       connection_(bus, link_, transport_, *log_, ids),
       procedure_(choice_, link_, transport_, connection_, *log_, *progress_) {
-    connection_.runUpdate = [this] { procedure_.OnUpdate(); };
+    connection_.runUpdate = [this] { RunUpdate(); };
     procedure_.onFinished = [this](UpdateOutcome outcome) {
         if (events_.finished) {
             events_.finished(outcome);
@@ -102,11 +102,7 @@ void Session::ChooseFile(const std::string& path, const std::string& fileName) {
 }
 
 void Session::Update() {
-    Post([this] {
-        updateRunning_ = true;
-        procedure_.OnUpdate();
-        updateRunning_ = false;
-    });
+    Post([this] { RunUpdate(); });
 }
 
 void Session::Close() {
@@ -129,11 +125,13 @@ bool Session::WaitIdle(std::chrono::milliseconds timeout) {
 void Session::SetTimeSource(std::function<std::string()> now) { log_->SetTimeSource(std::move(now)); }
 
 void Session::OnBusEvent(const link::DeviceEvent& event) {
-    Post([this, event] {
-        updateRunning_ = link_.g_bAwaitRestart.load();
-        connection_.OnDeviceChange(event);
-        updateRunning_ = false;
-    });
+    Post([this, event] { connection_.OnDeviceChange(event); });
+}
+
+void Session::RunUpdate() {
+    ++updatesRunning_;  // a resumed update runs inside the scan of another request
+    procedure_.OnUpdate();
+    --updatesRunning_;
 }
 
 void Session::Run() {

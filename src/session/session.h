@@ -58,7 +58,7 @@ public:
 
     // Waits until every request posted so far has run. False when the deadline passed.
     bool WaitIdle(std::chrono::milliseconds timeout);
-    bool UpdateRunning() const { return updateRunning_.load(); }
+    bool UpdateRunning() const { return updatesRunning_.load() > 0; }
 
     const LinkState& link() const { return link_; }
 
@@ -70,6 +70,7 @@ private:
     class EventProgress;
 
     void Run();
+    void RunUpdate();
     void OnBusEvent(const link::DeviceEvent& event);
 
     link::HidBus& bus_;
@@ -81,7 +82,7 @@ private:
     link::ReportTransport transport_;
     link::DeviceConnection connection_;
     UpdateProcedure procedure_;
-    std::atomic<bool> updateRunning_{false};
+    std::atomic<int> updatesRunning_{0};
     bool started_ = false;  // session thread only
 
     std::mutex mutex_;

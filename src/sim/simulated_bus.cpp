@@ -67,7 +67,8 @@ public:
             if (inbox_.empty()) {
                 changed_.wait(lock);
             } else {
-                changed_.wait_until(lock, inbox_.begin()->first);
+                const auto due = inbox_.begin()->first;  // the node may go while we wait
+                changed_.wait_until(lock, due);
             }
         }
     }
@@ -307,7 +308,8 @@ void SimulatedBus::SchedulerThread() {
         if (timers_.empty()) {
             wake_.wait(lock);
         } else {
-            wake_.wait_until(lock, timers_.begin()->first);
+            const auto due = timers_.begin()->first;
+            wake_.wait_until(lock, due);
         }
     }
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "link/fake_device.h"
 #include "support/recording_views.h"
 #include "support/wait.h"
@@ -66,6 +68,14 @@ TEST_F(TransportTest, AFailedWriteClearsTheFlagAndSaysWhy) {
     EXPECT_TRUE(transport_.WriteReport(Frame(1)));
     ASSERT_TRUE(Eventually([&] { return !link_.WriteBusy(); }));
     EXPECT_THAT(log_.Messages(), ElementsAre("发送失败，错误代码：32"));
+}
+
+TEST_F(TransportTest, ADeviceWithoutOutputReportsSaysSoWithoutATime) {
+    device_->writeResult = {link::IoStatus::Failed, 0, ENOSYS};
+    Connect(device_);
+    EXPECT_TRUE(transport_.WriteReport(Frame(1)));
+    ASSERT_TRUE(Eventually([&] { return log_.Lines().size() == 2; }));
+    EXPECT_EQ(log_.Lines()[1], "该设备不支持WriteFile函数。\r\n");
 }
 
 TEST_F(TransportTest, EveryReportIsPublishedWhetherAnyoneWaitsOrNot) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -25,7 +26,7 @@ public:
     }
     std::function<void()> duringWrite;  // runs while the write is still in flight
     Report last{};
-    std::uint64_t writeId = 0;
+    std::atomic<std::uint64_t> writeId{0};  // non-zero once the frame is in flight
     int writes = 0;
 
 private:
@@ -56,7 +57,7 @@ TEST(SendCommand, AReplyWhileTheWriteIsBusyWaitsForTheCompletion) {
     std::thread caller([&] { result = SendCommand(link, writer, VersionQueryPayload(), false); });
     // Wait (bounded) until the frame is written, then answer before completing the write.
     const auto deadline = LinkState::Clock::now() + 5s;
-    while (!link.WriteBusy() && LinkState::Clock::now() < deadline) {
+    while (writer.writeId == 0 && LinkState::Clock::now() < deadline) {
         std::this_thread::yield();
     }
     ASSERT_TRUE(link.WriteBusy());
@@ -76,7 +77,7 @@ TEST(SendCommand, AReplyToAnEarlierCallIsNotCounted) {
     // The write completes but no new report arrives.
     std::thread completer([&] {
         const auto deadline = LinkState::Clock::now() + 5s;
-        while (!link.WriteBusy() && LinkState::Clock::now() < deadline) {
+        while (writer.writeId == 0 && LinkState::Clock::now() < deadline) {
             std::this_thread::yield();
         }
         link.EndWrite(writer.writeId);
