@@ -50,6 +50,10 @@ public:
     }
 
     IoResult Read(Report& report) override {
+        // Replies are due at modelled USB times; the default 50 us timer slack of the
+        // reading thread would add to every frame.
+        thread_local const bool fineTimers = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
+        (void)fineTimers;
         std::unique_lock lock(mutex_);
         while (true) {
             if (cancelled_) {
