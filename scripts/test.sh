@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer+UBSan and under
-# ThreadSanitizer. Installs missing Debian packages first.
-# Usage: scripts/test.sh [preset ...]   (default: asan tsan)
+# ThreadSanitizer, then the Linux backend against a kernel HID device in a VM.
+# Installs missing Debian packages first.
+# Usage: scripts/test.sh [preset ...]   (default: asan tsan vm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(asan tsan vm)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -16,6 +17,13 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
+  if [ "$preset" = vm ]; then
+    # The guest runs release binaries: sanitizer runtimes would only slow it down.
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target verdanthos-update-cli uhid_module vm_run_as
+    ctest --preset release -L vm
+    continue
+  fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j2

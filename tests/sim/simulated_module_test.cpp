@@ -31,10 +31,12 @@ Bytes Record(const Bytes& data) {
         sum = static_cast<std::uint16_t>(sum + b);
     }
     const auto check = static_cast<std::uint16_t>(0x10000 - sum);
-    Bytes record{static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-    record.insert(record.end(), data.begin(), data.end());
-    record.push_back(static_cast<std::uint8_t>(check));
-    record.push_back(static_cast<std::uint8_t>(check >> 8));
+    Bytes record(data.size() + 4);
+    record[0] = static_cast<std::uint8_t>(length >> 8);
+    record[1] = static_cast<std::uint8_t>(length);
+    std::copy(data.begin(), data.end(), record.begin() + 2);
+    record[data.size() + 2] = static_cast<std::uint8_t>(check);
+    record[data.size() + 3] = static_cast<std::uint8_t>(check >> 8);
     return record;
 }
 
