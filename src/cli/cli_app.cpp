@@ -126,7 +126,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     app.set_version_flag("--version", std::string("verdanthos-update ") + VERDANTHOS_VERSION);
     app.footer(
         "Exit codes: 0 updated, 2 usage, 3 update file refused, 4 no device, 5 device not "
-        "responding, 6 device refused the update, 7 device did not come back after restarting.");
+        "responding, 6 device refused the update, 7 device did not come back after restarting, "
+        "8 device found but cannot be opened.");
 
     try {
         app.parse(argc, argv);
@@ -184,6 +185,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         module = std::make_unique<sim::SimulatedModule>(scenario.plan);
         auto simBus = std::make_unique<sim::SimulatedBus>(scenario.timing);
         simBus->AddModule(kSimPort, *vid, *pid, *module, scenario.present);
+        simBus->SetOpenError(kSimPort, scenario.openError);
         bus = std::move(simBus);
     } else {
 #ifdef VERDANTHOS_HAVE_HIDRAW
@@ -271,6 +273,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
             }
         }
         code = ExitFor(*outcome);
+        if (code == kExitNoResponse && session.LastOpenError() != 0) {
+            code = kExitCannotOpen;  // it never answered because it could not be opened
+        }
         lock.unlock();
         session.WaitIdle(5s);
     }

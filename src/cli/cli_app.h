@@ -14,6 +14,7 @@ enum ExitCode : int {
     kExitNoResponse = 5,     // the device stopped answering, or left during the update
     kExitRefused = 6,        // the device refused to open for the update or rejected a record
     kExitNoRestart = 7,      // the device did not come back in its loader in time
+    kExitCannotOpen = 8,     // the device is there but may not be opened (see the udev rule)
 };
 
 // Runs the front-end; log lines go to out, the progress bar and diagnostics to err.

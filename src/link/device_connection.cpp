@@ -41,6 +41,7 @@ void DeviceConnection::ScanForDevice() {
             log_.AppendLog("Device Connected.", 1, 1);
         }
         OpenResult opened = bus_.Open(info.path);
+        lastOpenError_ = opened.device ? 0 : opened.error;
         if (!opened.device) {
             std::string line = "Cannot open " + info.path + ": " + std::strerror(opened.error);
             if (!opened.hint.empty()) {

@@ -2,6 +2,7 @@
 // its removal and arrival, including the restart into its loader.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ public:
     void OnDeviceChange(const DeviceEvent& event);
 
     const Identifiers& ids() const { return ids_now_; }
+    // The OS error of the last scan's open of a matching device; 0 when it opened.
+    int LastOpenError() const { return lastOpenError_.load(); }
+
     // The identity the last scan stored (the matching device's, or the last one read).
     std::string DevicePath() const;
 
@@ -38,6 +42,7 @@ private:
     LogSink& log_;
     IdentifierSource& ids_;
     Identifiers ids_now_;
+    std::atomic<int> lastOpenError_{0};
 
     mutable std::mutex mutex_;
     std::string g_strDevicePath;  // guarded by mutex_

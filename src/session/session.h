@@ -61,6 +61,8 @@ public:
     bool UpdateRunning() const { return updatesRunning_.load() > 0; }
 
     const LinkState& link() const { return link_; }
+    // The OS error of the last failed open of a matching device (permissions, say); 0 if none.
+    int LastOpenError() const { return connection_.LastOpenError(); }
 
     // Tests and the command line swap the time source for determinism.
     void SetTimeSource(std::function<std::string()> now);

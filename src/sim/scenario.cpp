@@ -36,10 +36,17 @@ RecordAnswer Answer(const json& item) {
 }  // namespace
 
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error) {
-    static const char* const kKeys[] = {
-        "present",           "start_in_loader",    "silent_version_query", "wrong_echo",
-        "restart_delay_ms",  "reply_delay_us",     "frame_latency_us",     "silent_data_frames",
-        "data_frame_delays_us", "record_answers"};
+    static const char* const kKeys[] = {"present",
+                                        "open_error",
+                                        "start_in_loader",
+                                        "silent_version_query",
+                                        "wrong_echo",
+                                        "restart_delay_ms",
+                                        "reply_delay_us",
+                                        "frame_latency_us",
+                                        "silent_data_frames",
+                                        "data_frame_delays_us",
+                                        "record_answers"};
     try {
         const json doc = json::parse(text);
         if (!doc.is_object()) {
@@ -54,6 +61,7 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
         }
         Scenario s;
         s.present = doc.value("present", true);
+        s.openError = doc.value("open_error", 0);
         s.plan.startInLoader = doc.value("start_in_loader", false);
         s.plan.silentVersionQuery = doc.value("silent_version_query", false);
         s.plan.wrongEcho = doc.value("wrong_echo", false);
@@ -66,7 +74,8 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
         // Named, since items() of a temporary would outlive it.
         const json delays = doc.value("data_frame_delays_us", json::object());
         for (const auto& [key, value] : delays.items()) {
-            s.plan.dataFrameDelays[Index(key)] = std::chrono::microseconds(value.get<std::int64_t>());
+            s.plan.dataFrameDelays[Index(key)] =
+                std::chrono::microseconds(value.get<std::int64_t>());
         }
         const json answers = doc.value("record_answers", json::object());
         for (const auto& [key, value] : answers.items()) {

@@ -13,6 +13,7 @@ struct Scenario {
     FaultPlan plan;
     BusTiming timing;
     bool present = true;  // the module is plugged in at start
+    int openError = 0;    // errno every open of the module fails with (13: permission denied)
 };
 
 // Parses scenario text; on failure gives nullopt and says why in error.

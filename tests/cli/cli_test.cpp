@@ -82,6 +82,8 @@ TEST_F(CliTest, EachKindOfFailureHasItsExitCode) {
          {file_}, cli::kExitRefused, "Error in updating!|"},
         {"no restart", R"({"restart_delay_ms": 60000})", {"--restart-timeout", "0.2", file_},
          cli::kExitNoRestart, "after restarting\n"},
+        {"cannot open", R"({"open_error": 13})", {file_}, cli::kExitCannotOpen,
+         "Error: The update device has no response!|"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -214,7 +214,7 @@ scenario_permission_denied() {
         check "--list as a user did not show $NODE (exit $CODE)" has list "$NODE"
         run_cli update 30 run_as "$USER_ID" "$USER_ID" "$CLI" "$LED"
         stop_emulator
-        check "exit status 0 without access" [ "$CODE" != 0 ]
+        check "exit status $CODE, not 8 (cannot open)" [ "$CODE" = 8 ]
         check "no line naming $NODE, 'Permission denied' and the udev rule" \
             sh -c "grep -F -- '$NODE' /tmp/$NAME.update.out | grep -F 'Permission denied' | grep -qF '.rules'"
         check "$(state output_reports) output reports reached the module" [ "$(state output_reports)" = 0 ]

@@ -1,0 +1,211 @@
+#include "ui/wx/text_progress_ctrl.h"
+
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace verdanthos::ui {
+
+COffscreenDC::COffscreenDC(wxDC& target) : wxMemoryDC(&target), m_target(target) {
+    wxCoord x = 0;
+    wxCoord y = 0;
+    wxCoord width = 0;
+    wxCoord height = 0;
+    target.GetClippingBox(&x, &y, &width, &height);
+    if (width <= 0 || height <= 0) {
+        x = 0;
+        y = 0;
+        target.GetSize(&width, &height);
+    }
+    m_rect = wxRect(x, y, width, height);
+    if (m_rect.IsEmpty()) {
+        return;
+    }
+    m_bitmap.Create(width, height, target);
+    SelectObject(m_bitmap);
+    SetLogicalOrigin(x, y);
+}
+
+COffscreenDC::~COffscreenDC() {
+    if (!m_bitmap.IsOk()) {
+        return;
+    }
+    m_target.Blit(m_rect.x, m_rect.y, m_rect.width, m_rect.height, this, m_rect.x, m_rect.y);
+    SelectObject(wxNullBitmap);
+}
+
+wxBEGIN_EVENT_TABLE(CTextProgressCtrl, wxControl)
+    EVT_ERASE_BACKGROUND(CTextProgressCtrl::OnEraseBkgnd)
+    EVT_PAINT(CTextProgressCtrl::OnPaint)
+    EVT_SIZE(CTextProgressCtrl::OnSize)
+wxEND_EVENT_TABLE()
+
+CTextProgressCtrl::CTextProgressCtrl()
+    : m_crBar(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)),
+      m_crBackground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)),
+      m_crLabelOnBackground(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)),
+      m_crLabelOnBar(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)) {
+    // Every pixel is painted through the off-screen bitmap: nothing to erase first.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+}
+
+bool CTextProgressCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                               const wxSize& size, long style, const wxString& text) {
+    // The text a layout gives the bar stays the window's name: the label starts empty.
+    return wxControl::Create(parent, id, pos, size, style, wxDefaultValidator,
+                             text.empty() ? wxString("progress") : text);
+}
+
+void CTextProgressCtrl::SetRange(int lower, int upper) {
+    m_nLower = lower;
+    m_nUpper = upper;
+}
+
+void CTextProgressCtrl::GetRange(int& lower, int& upper) const {
+    lower = m_nLower;
+    upper = m_nUpper;
+}
+
+double CTextProgressCtrl::Fraction() const {
+    if (m_nLower >= m_nUpper) {
+        return 0.0;
+    }
+    const double fraction = (static_cast<double>(m_nPosition) - m_nLower) /
+                            (static_cast<double>(m_nUpper) - m_nLower);
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+int CTextProgressCtrl::FilledWidth() const {
+    return static_cast<int>(GetClientSize().x * Fraction());
+}
+
+int CTextProgressCtrl::SetPos(int position) {
+    if (!GetHandle()) {
+        return -1;
+    }
+    const int old = m_nPosition;
+    m_nPosition = position;
+    const int width = FilledWidth();
+    if (width != m_nFilledWidth) {
+        m_nFilledWidth = width;
+        Refresh();
+        Update();
+    }
+    return old;
+}
+
+int CTextProgressCtrl::OffsetPos(int delta) { return SetPos(m_nPosition + delta); }
+
+int CTextProgressCtrl::StepIt() { return SetPos(m_nPosition + m_nStep); }
+
+void CTextProgressCtrl::SetLabel(const wxString& text) { m_strLabel = text; }
+
+void CTextProgressCtrl::ShowLabel(bool show) {
+    if (GetHandle() && show != m_bLabelVisible) {
+        Refresh();
+    }
+    m_bLabelVisible = show;
+}
+
+bool CTextProgressCtrl::SetWindowText(const char* text) {
+    const bool changed = text ? wxString::FromUTF8(text) != m_strLabel : !m_strLabel.empty();
+    if (changed) {
+        m_strLabel = text ? wxString::FromUTF8(text) : wxString();
+        if (GetHandle()) {
+            Refresh();
+        }
+    }
+    return true;
+}
+
+int CTextProgressCtrl::GetWindowText(char* buffer, int count) const {
+    if (!buffer || count <= 0) {
+        return 0;
+    }
+    const std::string label = m_strLabel.utf8_string();
+    const auto limit = static_cast<std::size_t>(count);
+    const std::size_t copied = std::min(limit, label.size());
+    std::memcpy(buffer, label.data(), copied);
+    std::memset(buffer + copied, 0, limit - copied);
+    if (copied < label.size()) {
+        // Zero the bytes of a character that the count cuts in two.
+        std::size_t start = copied;
+        while (start > 0 && (static_cast<unsigned char>(label[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        if (start < copied) {
+            std::memset(buffer + start, 0, copied - start);
+        }
+    }
+    return static_cast<int>(copied);
+}
+
+void CTextProgressCtrl::Draw(wxDC& dc) const {
+    const wxSize size = GetClientSize();
+    const wxRect client(0, 0, size.x, size.y);
+    const double fraction = Fraction();
+    const int filledRight = client.x + static_cast<int>(client.width * fraction);
+    const wxRect filled(client.x, client.y, filledRight - client.x, client.height);
+    const wxRect unfilled(filledRight, client.y, client.GetRight() + 1 - filledRight,
+                          client.height);
+
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(m_crBar));
+    dc.DrawRectangle(filled);
+    dc.SetBrush(wxBrush(m_crBackground));
+    dc.DrawRectangle(unfilled);
+
+    if (!m_bLabelVisible) {
+        return;
+    }
+    wxString label = m_strLabel;
+    if (label.empty()) {
+        if (m_nLower >= m_nUpper) {
+            return;  // a percentage of nothing means nothing
+        }
+        label = wxString::Format("%d%%", static_cast<int>(fraction * 100.0));
+    }
+    // One line, as the bar is one line high.
+    label.Replace("\r", " ");
+    label.Replace("\n", " ");
+
+    // The system font, not the dialog's: the bar draws with what the context has.
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_SYSTEM_FONT));
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    const struct {
+        const wxRect& clip;
+        const wxColour& colour;
+    } parts[] = {{filled, m_crLabelOnBar}, {unfilled, m_crLabelOnBackground}};
+    for (const auto& part : parts) {
+        if (part.clip.IsEmpty()) {
+            continue;  // no part of the label lies there
+        }
+        dc.SetClippingRegion(part.clip);
+        dc.SetTextForeground(part.colour);
+        dc.DrawLabel(label, client, wxALIGN_CENTER);
+        dc.DestroyClippingRegion();
+    }
+}
+
+wxSize CTextProgressCtrl::DoGetBestSize() const { return FromDIP(wxSize(100, 20)); }
+
+void CTextProgressCtrl::OnEraseBkgnd(wxEraseEvent&) {
+    // Nothing: painting covers every pixel, and erasing first would flicker.
+}
+
+void CTextProgressCtrl::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    ++m_nPaints;
+    COffscreenDC offscreen(dc);
+    Draw(offscreen);
+}
+
+void CTextProgressCtrl::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    m_nFilledWidth = -1;
+}
+
+}  // namespace verdanthos::ui
