@@ -23,9 +23,8 @@ constexpr std::uint16_t kPid = 0x5A01;
 std::string WriteImage(std::uint32_t maxRecord) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("Verdanthos_bench_" + std::to_string(maxRecord) + ".led");
-    std::ofstream(path, std::ios::binary)
-        << sim::ToUpdateText(sim::MakeImageOfSize(static_cast<std::uint32_t>(kImageCapacity),
-                                                  maxRecord));
+    std::ofstream(path, std::ios::binary) << sim::ToUpdateText(
+        sim::MakeImageOfSize(static_cast<std::uint32_t>(kImageCapacity), maxRecord));
     return path.string();
 }
 

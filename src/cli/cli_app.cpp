@@ -262,7 +262,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         if (*outcome == UpdateOutcome::AwaitingRestart) {
             // The module restarts into its loader; the session resumes by itself.
             outcome.reset();
-            finished.wait_for(lock, std::chrono::milliseconds(static_cast<long>(restartSeconds * 1000)),
+            finished.wait_for(lock,
+                              std::chrono::milliseconds(static_cast<long>(restartSeconds * 1000)),
                               [&] { return outcome.has_value(); });
             if (!outcome) {
                 outcome = UpdateOutcome::AwaitingRestart;

@@ -17,7 +17,9 @@ void TerminalProgress::SetPos(int pos) {
     }
 }
 
-void TerminalProgress::SetLabel(const std::string& label) { label_ = label; }
+void TerminalProgress::SetLabel(const std::string& label) {
+    label_ = label;
+}
 
 void TerminalProgress::Show(bool visible) {
     if (!visible) {

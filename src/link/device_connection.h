@@ -28,7 +28,6 @@ public:
     void CloseDevice() override;
     void OnDeviceChange(const DeviceEvent& event);
 
-    const Identifiers& ids() const { return ids_now_; }
     // The OS error of the last scan's open of a matching device; 0 when it opened.
     int LastOpenError() const { return lastOpenError_.load(); }
 

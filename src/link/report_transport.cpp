@@ -122,8 +122,7 @@ void ReportTransport::ReadReportThread() {
     Report buffer{};
     while (true) {
         wake_.wait(lock, [&] {
-            return stopping_ ||
-                   (attached_ && link_.g_bConnected && attachCount_ != servedAttach);
+            return stopping_ || (attached_ && link_.g_bConnected && attachCount_ != servedAttach);
         });
         if (stopping_) {
             return;

@@ -46,11 +46,11 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    bool attached_ = false;                        // a scan opened (or tried to open) a device
-    std::shared_ptr<HidDevice> g_hReadReport;      // null: invalid
-    std::shared_ptr<HidDevice> g_hWriteReport;     // null: invalid
-    std::uint64_t attachCount_ = 0;                // tells the reader a new device was attached
-    bool reading_ = false;                         // the reader is inside Read
+    bool attached_ = false;                     // a scan opened (or tried to open) a device
+    std::shared_ptr<HidDevice> g_hReadReport;   // null: invalid
+    std::shared_ptr<HidDevice> g_hWriteReport;  // null: invalid
+    std::uint64_t attachCount_ = 0;             // tells the reader a new device was attached
+    bool reading_ = false;                      // the reader is inside Read
     struct PendingWrite {
         std::shared_ptr<HidDevice> device;
         Report report;

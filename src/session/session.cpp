@@ -122,7 +122,9 @@ bool Session::WaitIdle(std::chrono::milliseconds timeout) {
     return idle_.wait_for(lock, timeout, [&] { return queue_.empty() && !busy_; });
 }
 
-void Session::SetTimeSource(std::function<std::string()> now) { log_->SetTimeSource(std::move(now)); }
+void Session::SetTimeSource(std::function<std::string()> now) {
+    log_->SetTimeSource(std::move(now));
+}
 
 void Session::OnBusEvent(const link::DeviceEvent& event) {
     Post([this, event] { connection_.OnDeviceChange(event); });

@@ -11,8 +11,8 @@ namespace verdanthos::sim {
 
 // The module's answer to one attempt at a record (the reply to its last frame).
 struct RecordAnswer {
-    bool silent = false;        // no reply at all
-    std::uint8_t status = 0;    // the status byte when not silent
+    bool silent = false;      // no reply at all
+    std::uint8_t status = 0;  // the status byte when not silent
 
     static RecordAnswer Silence() { return {true, 0}; }
     static RecordAnswer Status(std::uint8_t s) { return {false, s}; }
@@ -32,7 +32,7 @@ struct FaultPlan {
     // the module has processed the frame.
     std::set<std::uint32_t> silentDataFrames;
 
-    std::chrono::microseconds replyDelay{0};                           // every reply
+    std::chrono::microseconds replyDelay{0};                             // every reply
     std::map<std::uint32_t, std::chrono::microseconds> dataFrameDelays;  // extra, per data frame
     std::chrono::milliseconds restartDelay{200};  // from leaving the bus to the loader's arrival
 };

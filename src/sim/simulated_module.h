@@ -18,7 +18,7 @@
 namespace verdanthos::sim {
 
 class SimulatedModule {
-  public:
+public:
     enum class Mode { Firmware, Loader };
 
     struct Response {
@@ -47,7 +47,7 @@ class SimulatedModule {
     std::uint32_t RecordsWritten() const;      // records now in flash (a resend overwrites)
     std::uint32_t VersionQueries() const;
 
-  private:
+private:
     Response HandleCommand(const Report& report);
     Response HandleDataFrame(const Report& report);
     std::optional<std::uint8_t> TakeDataFrame(const Report& report, bool& wrote);

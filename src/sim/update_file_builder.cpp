@@ -12,7 +12,7 @@ constexpr std::uint32_t kMaxRecordSize = 0xFFFFu + 2u;  // largest length field 
 
 // A small LCG: enough to make every record's data differ, and the same on every platform.
 class Pattern {
-  public:
+public:
     explicit Pattern(std::uint32_t seed) : state_(seed) {}
 
     std::uint8_t Next() {
@@ -20,7 +20,7 @@ class Pattern {
         return static_cast<std::uint8_t>(state_ >> 24);
     }
 
-  private:
+private:
     std::uint32_t state_;
 };
 

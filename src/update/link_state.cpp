@@ -48,7 +48,9 @@ void LinkState::MarkLost() {
     changed_.notify_all();
 }
 
-void LinkState::ClearLost() { lost_ = false; }
+void LinkState::ClearLost() {
+    lost_ = false;
+}
 
 std::uint32_t LinkState::Received() const {
     std::lock_guard lock(mutex_);

@@ -21,7 +21,7 @@ class LinkState {
 public:
     using Clock = std::chrono::steady_clock;
 
-    std::atomic<bool> g_bConnected{false};    // a target device is open
+    std::atomic<bool> g_bConnected{false};     // a target device is open
     std::atomic<bool> g_bAwaitRestart{false};  // resume the update at the next successful scan
 
     // Write hand-over. BeginWrite marks a write in flight and names it; only the

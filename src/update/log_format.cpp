@@ -39,8 +39,8 @@ std::string FormatNumber(std::int32_t value, int radix) {
     }
     std::string text;
     const bool negative = radix == 10 && value < 0;
-    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value)
-                                       : static_cast<std::uint32_t>(value);
+    std::uint32_t magnitude =
+        negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     do {
         text.insert(text.begin(), kDigits[magnitude % static_cast<std::uint32_t>(radix)]);
         magnitude /= static_cast<std::uint32_t>(radix);

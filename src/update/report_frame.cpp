@@ -36,10 +36,18 @@ Report BuildReportFrame(std::span<const std::uint8_t> payload, bool dataFrame) {
     return report;
 }
 
-std::span<const std::uint8_t> VersionQueryPayload() { return kVersionQuery; }
-std::span<const std::uint8_t> EnterUpdatePayload() { return kEnterUpdate; }
-std::span<const std::uint8_t> RestartRequiredAnswer() { return kRestartRequired; }
-std::span<const std::uint8_t> LoaderReadyAnswer() { return kLoaderReady; }
+std::span<const std::uint8_t> VersionQueryPayload() {
+    return kVersionQuery;
+}
+std::span<const std::uint8_t> EnterUpdatePayload() {
+    return kEnterUpdate;
+}
+std::span<const std::uint8_t> RestartRequiredAnswer() {
+    return kRestartRequired;
+}
+std::span<const std::uint8_t> LoaderReadyAnswer() {
+    return kLoaderReady;
+}
 
 std::string_view RejectionMessage(std::uint8_t status) {
     switch (status) {

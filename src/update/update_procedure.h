@@ -23,7 +23,7 @@ inline constexpr int kSilenceLimit = 20;   // failed attempts in a row ended by 
 // How an attempt ended, for front-ends that report more than the log (exit codes).
 enum class UpdateOutcome {
     NoFileChosen,
-    FileRefused,      // cannot open, wrong name or a bad record
+    FileRefused,  // cannot open, wrong name or a bad record
     NoDevice,
     NoResponse,       // no answer to the version query or to "enter update"
     OpenRefused,      // the answer to "enter update" was neither expected echo

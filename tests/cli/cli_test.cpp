@@ -46,11 +46,13 @@ protected:
 
     testing::TempDir dir_;
     int scenarios_ = 0;
-    std::string file_ = dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({130, 10})));
+    std::string file_ =
+        dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({130, 10})));
 };
 
 TEST_F(CliTest, SimulatedUpdateThroughTheRestart) {
-    const CliRun run = RunTool({"--simulate", "--scenario", Scenario(R"({"restart_delay_ms": 20})"), file_});
+    const CliRun run =
+        RunTool({"--simulate", "--scenario", Scenario(R"({"restart_delay_ms": 20})"), file_});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(Untimed(run.out),
               "Device Connected.|Found the Verdanthos-USB Device.|Open Update File: " + file_ +
@@ -70,19 +72,40 @@ TEST_F(CliTest, EachKindOfFailureHasItsExitCode) {
     const std::string bad = dir_.Write("Verdanthos_bad.led", "00 05 11 22 33 9B FF");
     const Case cases[] = {
         {"file refused", "", {bad}, cli::kExitFileRefused, "Error: The download file is error!|"},
-        {"wrong name", "", {dir_.Write("other.led", "00 02 00 00")}, cli::kExitFileRefused,
+        {"wrong name",
+         "",
+         {dir_.Write("other.led", "00 02 00 00")},
+         cli::kExitFileRefused,
          "Select the fix Update file!|"},
-        {"no device", R"({"present": false})", {file_}, cli::kExitNoDevice,
+        {"no device",
+         R"({"present": false})",
+         {file_},
+         cli::kExitNoDevice,
          "Error: Can't find the fit device to update!|"},
-        {"no answer", R"({"silent_version_query": true})", {file_}, cli::kExitNoResponse,
+        {"no answer",
+         R"({"silent_version_query": true})",
+         {file_},
+         cli::kExitNoResponse,
          "Error: The update device has no response!|"},
-        {"wrong echo", R"({"wrong_echo": true})", {file_}, cli::kExitRefused,
+        {"wrong echo",
+         R"({"wrong_echo": true})",
+         {file_},
+         cli::kExitRefused,
          "Error: Fail to Open the Update Device!|"},
-        {"rejected", R"({"start_in_loader": true, "record_answers": {"0": [32, 32, 32, 32, 32]}})",
-         {file_}, cli::kExitRefused, "Error in updating!|"},
-        {"no restart", R"({"restart_delay_ms": 60000})", {"--restart-timeout", "0.2", file_},
-         cli::kExitNoRestart, "after restarting\n"},
-        {"cannot open", R"({"open_error": 13})", {file_}, cli::kExitCannotOpen,
+        {"rejected",
+         R"({"start_in_loader": true, "record_answers": {"0": [32, 32, 32, 32, 32]}})",
+         {file_},
+         cli::kExitRefused,
+         "Error in updating!|"},
+        {"no restart",
+         R"({"restart_delay_ms": 60000})",
+         {"--restart-timeout", "0.2", file_},
+         cli::kExitNoRestart,
+         "after restarting\n"},
+        {"cannot open",
+         R"({"open_error": 13})",
+         {file_},
+         cli::kExitCannotOpen,
          "Error: The update device has no response!|"},
     };
     for (const auto& c : cases) {
@@ -111,12 +134,15 @@ TEST_F(CliTest, CheckListAndUsage) {
     const Case cases[] = {
         {{"--check", file_}, cli::kExitOk, "140 bytes in 2 records"},
         {{"--check", dir_.Write("Verdanthos_x.led", "00 05 11 22 33 9B FF")},
-         cli::kExitFileRefused, "Error: The download file is error!"},
+         cli::kExitFileRefused,
+         "Error: The download file is error!"},
         {{"--simulate", "--list"}, cli::kExitOk, "F0E1:5A01"},
         {{"--simulate", "--scenario", Scenario(R"({"present": false})"), "--list"},
-         cli::kExitNoDevice, ""},
+         cli::kExitNoDevice,
+         ""},
         {{"--simulate", "--scenario", Scenario(R"({"present": false})"), "--wait", "0.2", file_},
-         cli::kExitNoDevice, ""},
+         cli::kExitNoDevice,
+         ""},
         {{"--simulate", "--wait", "5", file_}, cli::kExitOk, "The Target updates successfully!"},
         {{"--simulate"}, cli::kExitUsage, ""},
         {{"--simulate", "--vid", "12G", file_}, cli::kExitUsage, ""},

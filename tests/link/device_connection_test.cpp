@@ -46,7 +46,8 @@ protected:
             ASSERT_TRUE(Eventually([&] {
                 std::lock_guard lock(mutex_);
                 return !events_.empty();
-            })) << "event " << i << " never came";
+            })) << "event "
+                << i << " never came";
             link::DeviceEvent event;
             {
                 std::lock_guard lock(mutex_);

@@ -188,7 +188,7 @@ TEST(UdevParse, InterfaceInfoFromUevent) {
 // ---- HidrawDevice over a socket pair with hidraw's one-report-per-read semantics --------
 
 class Fd {
-  public:
+public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd& operator=(Fd&&) = delete;
@@ -200,7 +200,7 @@ class Fd {
         }
     }
 
-  private:
+private:
     int fd_;
 };
 
@@ -368,7 +368,7 @@ TEST(HidrawBus, OpenFailureGivesErrnoAndAPermissionHint) {
 
 // A device list the test changes, scanned by the bus in polling mode.
 class FakeDevices {
-  public:
+public:
     void Set(std::vector<HidInterfaceInfo> devices) {
         std::lock_guard lock(mutex_);
         devices_ = std::move(devices);
@@ -378,13 +378,13 @@ class FakeDevices {
         return devices_;
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::vector<HidInterfaceInfo> devices_;
 };
 
 class EventLog {
-  public:
+public:
     void Add(const DeviceEvent& event) {
         std::lock_guard lock(mutex_);
         events_.push_back(event);
@@ -397,7 +397,7 @@ class EventLog {
         return events_;
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<DeviceEvent> events_;

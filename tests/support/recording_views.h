@@ -58,7 +58,9 @@ private:
 class RecordingProgress : public ProgressView {
 public:
     void SetPos(int position) override { events.push_back("pos " + std::to_string(position)); }
-    void SetLabel(std::string_view label) override { events.push_back("label " + std::string(label)); }
+    void SetLabel(std::string_view label) override {
+        events.push_back("label " + std::string(label));
+    }
     void Show(bool visible) override { events.push_back(visible ? "show" : "hide"); }
     std::vector<std::string> events;
 };

@@ -34,8 +34,8 @@ TEST(ReportFrame, CommandTextsAndAnswers) {
 
 // Data frames: kind F1, payload copied unescaped, F7 right after it, zeros behind.
 TEST(ReportFrame, DataFramesOfEveryEdgeLength) {
-    for (std::size_t c : {std::size_t{0}, std::size_t{5}, std::size_t{19}, std::size_t{61},
-                          std::size_t{62}}) {
+    for (std::size_t c :
+         {std::size_t{0}, std::size_t{5}, std::size_t{19}, std::size_t{61}, std::size_t{62}}) {
         SCOPED_TRACE(c);
         std::vector<std::uint8_t> payload(c);
         // Marker bytes inside the payload must pass through untouched.

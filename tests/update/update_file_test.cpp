@@ -178,7 +178,7 @@ TEST(LoadOutcomeMessage, GivesTheLoggedText) {
 }
 
 class LoadUpdateFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = std::filesystem::path(::testing::TempDir()) /
                ("verdanthos_update_file_" + std::to_string(std::random_device{}()));

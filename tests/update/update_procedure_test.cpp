@@ -120,7 +120,9 @@ struct RetryCase {
     bool hidden;                        // progress hidden at the end
 };
 
-void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RetryTest : public UpdateProcedureTest, public ::testing::WithParamInterface<RetryCase> {};
 
@@ -140,7 +142,9 @@ TEST_P(RetryTest, Transcript) {
     EXPECT_FALSE(link_.g_bConnected);
 }
 
-std::vector<RecordAnswer> Repeat(RecordAnswer a, int n) { return std::vector<RecordAnswer>(n, a); }
+std::vector<RecordAnswer> Repeat(RecordAnswer a, int n) {
+    return std::vector<RecordAnswer>(n, a);
+}
 std::vector<RecordAnswer> Join(std::vector<RecordAnswer> a, const std::vector<RecordAnswer>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -151,18 +155,26 @@ const RecordAnswer kSilent = RecordAnswer::Silence();
 INSTANTIATE_TEST_SUITE_P(
     Limits, RetryTest,
     ::testing::Values(
-        RetryCase{"FourRejectionsThenAccepted", Repeat(kReject, 4),
-                  {kCrc, kCrc, kCrc, kCrc, kSuccess}, 5, false},
-        RetryCase{"FifthRejectionGivesUp", Repeat(kReject, 5), {kCrc, kCrc, kCrc, kCrc, kGiveUp},
-                  5, true},
-        RetryCase{"FourSilencesThenRejection",
-                  Join(Repeat(kSilent, 4), {kReject}), {kGiveUp}, 5, true},
+        RetryCase{"FourRejectionsThenAccepted",
+                  Repeat(kReject, 4),
+                  {kCrc, kCrc, kCrc, kCrc, kSuccess},
+                  5,
+                  false},
+        RetryCase{"FifthRejectionGivesUp",
+                  Repeat(kReject, 5),
+                  {kCrc, kCrc, kCrc, kCrc, kGiveUp},
+                  5,
+                  true},
+        RetryCase{
+            "FourSilencesThenRejection", Join(Repeat(kSilent, 4), {kReject}), {kGiveUp}, 5, true},
         RetryCase{"FiveSilencesThenAccepted", Repeat(kSilent, 5), {kSuccess}, 6, false},
         RetryCase{"NineteenSilencesThenAccepted", Repeat(kSilent, 19), {kSuccess}, 20, false},
         RetryCase{"TwentiethSilenceGivesUp", Repeat(kSilent, 20), {kNoResponse}, 20, true},
         RetryCase{"FourRejectionsThenSixteenSilences",
                   Join(Repeat(kReject, 4), Repeat(kSilent, 16)),
-                  {kCrc, kCrc, kCrc, kCrc, kNoResponse}, 20, true},
+                  {kCrc, kCrc, kCrc, kCrc, kNoResponse},
+                  20,
+                  true},
         RetryCase{"EachStatusLogsItsReason",
                   {RecordAnswer::Status(0x21), RecordAnswer::Status(0x22),
                    RecordAnswer::Status(0x24), RecordAnswer::Status(0x25)},
@@ -170,15 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error: The download file has been damaged!",
                    "Error: The download file verifies error!", "Error: The device erases error!",
                    kSuccess},
-                  5, false},
-        RetryCase{"UnknownStatusRetriesSilently", {RecordAnswer::Status(0x55)}, {kSuccess}, 2,
+                  5,
                   false},
+        RetryCase{
+            "UnknownStatusRetriesSilently", {RecordAnswer::Status(0x55)}, {kSuccess}, 2, false},
         RetryCase{"CompleteBeforeTheLastRecord",
                   {RecordAnswer::Status(0x77)},
-                  {"Update successfully!", "The device is restarting, please wait!"}, 1, false},
+                  {"Update successfully!", "The device is restarting, please wait!"},
+                  1,
+                  false},
         RetryCase{"CompleteAfterFourFailuresCountsAsTheFifth",
                   Join(Repeat(kReject, 4), {RecordAnswer::Status(0x77)}),
-                  {kCrc, kCrc, kCrc, kCrc, kGiveUp}, 5, true}),
+                  {kCrc, kCrc, kCrc, kCrc, kGiveUp},
+                  5,
+                  true}),
     [](const ::testing::TestParamInfo<RetryCase>& param) { return std::string(param.param.name); });
 
 TEST_F(UpdateProcedureTest, RestartIntoTheLoaderResumesByItself) {

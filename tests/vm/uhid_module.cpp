@@ -17,11 +17,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -122,9 +122,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             Usage(std::cout);
             std::exit(0);
         }
-        static const std::string kValued[] = {"--vid", "--pid", "--phys", "--scenario", "--other",
-                                               "--unplug-after-frames", "--flash-out",
-                                               "--ready-file", "--state-file"};
+        static const std::string kValued[] = {
+            "--vid",       "--pid",        "--phys",
+            "--scenario",  "--other",      "--unplug-after-frames",
+            "--flash-out", "--ready-file", "--state-file"};
         if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             std::cerr << "unknown option " << arg << "\n";
             return false;
@@ -147,14 +148,16 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         } else if (arg == "--other") {
             const auto colon = v->find(':');
             const auto vid = ParseHex16(v->substr(0, colon));
-            const auto pid = colon == std::string::npos ? std::nullopt : ParseHex16(v->substr(colon + 1));
+            const auto pid =
+                colon == std::string::npos ? std::nullopt : ParseHex16(v->substr(colon + 1));
             if (!vid || !pid) {
                 std::cerr << "--other takes VID:PID in hex\n";
                 return false;
             }
             o.other = {*vid, *pid};
         } else if (arg == "--unplug-after-frames") {
-            if (v->empty() || v->find_first_not_of("0123456789") != std::string::npos || v->size() > 9) {
+            if (v->empty() || v->find_first_not_of("0123456789") != std::string::npos ||
+                v->size() > 9) {
                 std::cerr << "--unplug-after-frames takes a frame count\n";
                 return false;
             }
@@ -175,7 +178,8 @@ bool WriteAtomically(const std::string& path, std::span<const std::uint8_t> byte
     const std::string temp = path + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         if (!out) {
             return false;
         }
@@ -184,7 +188,8 @@ bool WriteAtomically(const std::string& path, std::span<const std::uint8_t> byte
 }
 
 bool WriteAtomically(const std::string& path, const std::string& text) {
-    return WriteAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return WriteAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // Seconds since boot, as /proc/uptime counts them, so the guest's shell can compare.
@@ -316,7 +321,8 @@ private:
                     idMatches = idMatches || line == wantId;
                     physMatches = physMatches || line == wantPhys;
                 }
-                const std::string node = (std::filesystem::path("/dev") / entry.path().filename()).string();
+                const std::string node =
+                    (std::filesystem::path("/dev") / entry.path().filename()).string();
                 if (idMatches && physMatches && ::access(node.c_str(), F_OK) == 0) {
                     node_ = node;
                     return true;
@@ -379,10 +385,13 @@ public:
         while (!stop) {
             int timeout = -1;
             if (!timers_.empty()) {
-                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
-                timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                    timers_.begin()->first - Clock::now());
+                timeout =
+                    static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
             }
-            pollfd fds[3] = {{signalFd, POLLIN, 0}, {device_.fd(), POLLIN, 0},
+            pollfd fds[3] = {{signalFd, POLLIN, 0},
+                             {device_.fd(), POLLIN, 0},
                              {other_ ? other_->fd() : -1, POLLIN, 0}};
             if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
                 std::cerr << "uhid_module: poll: " << std::strerror(errno) << "\n";
@@ -410,7 +419,8 @@ private:
             const ssize_t n = ::read(device.fd(), &ev, sizeof ev);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EINTR) {
-                    std::cerr << "uhid_module: " << device.label() << ": uhid read: " << std::strerror(errno) << "\n";
+                    std::cerr << "uhid_module: " << device.label()
+                              << ": uhid read: " << std::strerror(errno) << "\n";
                 }
                 return;
             }
@@ -437,7 +447,8 @@ private:
         if (!device_.created()) {
             return;  // left over from before a destroy
         }
-        std::span<const std::uint8_t> data(output.data, std::min<std::size_t>(output.size, UHID_DATA_MAX));
+        std::span<const std::uint8_t> data(output.data,
+                                           std::min<std::size_t>(output.size, UHID_DATA_MAX));
         // usbhid sends a report of a device without report IDs without its ID byte.
         if (!data.empty() && data[0] == 0) {
             data = data.subspan(1);
@@ -483,7 +494,8 @@ private:
         if (options_.holdNode) {
             held = ::open(device_.node().c_str(), O_RDONLY | O_CLOEXEC);
             if (held < 0) {
-                std::cerr << "uhid_module: cannot hold " << device_.node() << ": " << std::strerror(errno) << "\n";
+                std::cerr << "uhid_module: cannot hold " << device_.node() << ": "
+                          << std::strerror(errno) << "\n";
             }
         }
         std::cerr << "uhid_module: restarting, leaving " << device_.node() << "\n";
@@ -535,7 +547,8 @@ private:
               << "version_queries=" << module_.VersionQueries() << "\n"
               << "data_frames=" << module_.DataFramesReceived() << "\n"
               << "records_written=" << module_.RecordsWritten() << "\n"
-              << "mode=" << (module_.mode() == SimulatedModule::Mode::Loader ? "loader" : "firmware") << "\n";
+              << "mode="
+              << (module_.mode() == SimulatedModule::Mode::Loader ? "loader" : "firmware") << "\n";
         if (unpluggedAt_) {
             char text[32];
             std::snprintf(text, sizeof text, "%.2f", *unpluggedAt_);
@@ -580,7 +593,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!loaded->present) {
-            std::cerr << "uhid_module: \"present\": false is not supported; start the emulator later instead\n";
+            std::cerr << "uhid_module: \"present\": false is not supported; start the emulator "
+                         "later instead\n";
             return 2;
         }
         scenario = std::move(*loaded);

@@ -19,7 +19,7 @@
 namespace verdanthos::link {
 
 class HotplugSource {
-  public:
+public:
     virtual ~HotplugSource() = default;
     // Polled for readiness next to the wake eventfd; -1 for none.
     virtual int Fd() const = 0;
@@ -126,7 +126,7 @@ void WaitForNode(const std::string& path, int wakeFd) {
 }
 
 class NetlinkSource final : public HotplugSource {
-  public:
+public:
     // Null when no monitor could be made; the caller polls then.
     static std::unique_ptr<NetlinkSource> Create() {
         UdevPtr<udev> context(udev_new());
@@ -183,7 +183,7 @@ class NetlinkSource final : public HotplugSource {
         return events;
     }
 
-  private:
+private:
     NetlinkSource(UdevPtr<udev> context, UdevPtr<udev_monitor> monitor)
         : context_(std::move(context)), monitor_(std::move(monitor)) {}
 
@@ -193,7 +193,7 @@ class NetlinkSource final : public HotplugSource {
 
 // Rescans on a timer and reports the differences from the previous scan.
 class PollingSource final : public HotplugSource {
-  public:
+public:
     PollingSource(std::function<std::vector<HidInterfaceInfo>()> scan,
                   std::chrono::milliseconds interval)
         : scan_(std::move(scan)), interval_(interval), known_(Snapshot()) {}
@@ -221,7 +221,7 @@ class PollingSource final : public HotplugSource {
         return events;
     }
 
-  private:
+private:
     std::map<std::string, std::string> Snapshot() const {
         std::map<std::string, std::string> snapshot;
         for (auto& info : scan_()) {

@@ -33,7 +33,7 @@ struct HidrawBusOptions {
 };
 
 class HidrawBus final : public HidBus {
-  public:
+public:
     HidrawBus();
     explicit HidrawBus(HidrawBusOptions options);
     // Stops the event thread. Must not run inside the event handler.
@@ -50,7 +50,7 @@ class HidrawBus final : public HidBus {
     // (or the stop) takes effect once the current delivery returns.
     void SetEventHandler(EventHandler handler) override;
 
-  private:
+private:
     void Start();
     void Stop();
     void Run(std::unique_ptr<HotplugSource> source);

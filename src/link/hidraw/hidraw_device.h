@@ -6,7 +6,7 @@
 namespace verdanthos::link {
 
 class HidrawDevice final : public HidDevice {
-  public:
+public:
     // Takes ownership of fd: an open hidraw node, or anything else that hands out one report
     // per read (tests use a SOCK_SEQPACKET socket). Throws std::system_error when the
     // cancellation eventfd cannot be made; fd is closed then too.
@@ -22,7 +22,7 @@ class HidrawDevice final : public HidDevice {
     // Sticky: every Read from now on returns Cancelled.
     void CancelRead() override;
 
-  private:
+private:
     int fd_;
     int cancelFd_;  // eventfd; readable once CancelRead was called
 };
