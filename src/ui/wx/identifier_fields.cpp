@@ -66,13 +66,8 @@ int ScanHex(std::string_view text, std::uint32_t& value) {
     return 1;
 }
 
-wxBEGIN_EVENT_TABLE(CLimitedEdit, wxTextCtrl)
-    EVT_CHAR(CLimitedEdit::OnChar)
-    EVT_TEXT_PASTE(wxID_ANY, CLimitedEdit::OnPaste)
-wxEND_EVENT_TABLE()
-
-CLimitedEdit::CLimitedEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                           const wxSize& size, long style)
+CLimitedEdit::CLimitedEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                           long style)
     : wxTextCtrl(parent, id, wxString(), pos, size, style) {}
 
 long CLimitedEdit::Room() const {
@@ -120,8 +115,7 @@ bool CMyUsbHidTestAppDlg::ValidateIdFields() {
     return ValidateHexField(res::IDC_PVN, FromUtf8(res::kPvnWarning), &m_ids.g_nPvn);
 }
 
-bool CMyUsbHidTestAppDlg::ValidateHexField(int id, const wxString& message,
-                                           std::uint32_t* target) {
+bool CMyUsbHidTestAppDlg::ValidateHexField(int id, const wxString& message, std::uint32_t* target) {
     auto* field = wxDynamicCast(FindWindow(id), wxTextCtrl);
     wxCHECK_MSG(field && target, false, "not an identifier field");
     const wxString text = field->GetValue();
@@ -138,5 +132,13 @@ bool CMyUsbHidTestAppDlg::ValidateHexField(int id, const wxString& message,
     field->SelectAll();
     return false;
 }
+
+// The event table (the message map).
+// clang-format off
+wxBEGIN_EVENT_TABLE(CLimitedEdit, wxTextCtrl)
+    EVT_CHAR(CLimitedEdit::OnChar)
+    EVT_TEXT_PASTE(wxID_ANY, CLimitedEdit::OnPaste)
+wxEND_EVENT_TABLE()
+// clang-format on
 
 }  // namespace verdanthos::ui

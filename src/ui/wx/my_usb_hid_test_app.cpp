@@ -18,8 +18,8 @@ bool CMyUsbHidTestApp::OnInit() {
          wxCMD_LINE_OPTION_HELP},
         {wxCMD_LINE_SWITCH, nullptr, "simulate",
          "use the built-in simulated module instead of hardware", wxCMD_LINE_VAL_NONE, 0},
-        {wxCMD_LINE_OPTION, nullptr, "scenario",
-         "JSON file of faults and timing for --simulate", wxCMD_LINE_VAL_STRING, 0},
+        {wxCMD_LINE_OPTION, nullptr, "scenario", "JSON file of faults and timing for --simulate",
+         wxCMD_LINE_VAL_STRING, 0},
         {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
     };
     wxCmdLineParser parser(kOptions, argc, argv);

@@ -19,8 +19,6 @@
 namespace verdanthos::ui {
 namespace {
 
-using namespace std::chrono_literals;
-
 wxString FromUtf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
 }
@@ -53,17 +51,6 @@ long EditStyle(std::uint32_t style) {
 }
 
 }  // namespace
-
-wxBEGIN_EVENT_TABLE(CMyUsbHidTestAppDlg, wxDialog)
-    EVT_PAINT(CMyUsbHidTestAppDlg::OnPaint)
-    EVT_SHOW(CMyUsbHidTestAppDlg::OnShowWindow)
-    EVT_BUTTON(res::IDC_EXIT, CMyUsbHidTestAppDlg::OnExit)
-    EVT_CLOSE(CMyUsbHidTestAppDlg::OnClose)
-    EVT_BUTTON(res::IDC_OPEN, CMyUsbHidTestAppDlg::OnOpen)
-    EVT_BUTTON(res::IDC_UPDATE, CMyUsbHidTestAppDlg::OnUpdate)
-    EVT_CHAR_HOOK(CMyUsbHidTestAppDlg::OnCharHook)
-    EVT_TIMER(wxID_ANY, CMyUsbHidTestAppDlg::OnEndTimer)
-wxEND_EVENT_TABLE()
 
 CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     : m_hIcon(verdanthos_icon_xpm),
@@ -110,23 +97,22 @@ void CMyUsbHidTestAppDlg::CreateControls() {
                 break;
             case res::ControlKind::Edit:
                 if (control.style & res::kMultiLine) {
-                    m_log = new wxTextCtrl(this, control.id, text, pos, size,
-                                           EditStyle(control.style));
+                    m_log =
+                        new wxTextCtrl(this, control.id, text, pos, size, EditStyle(control.style));
                     window = m_log;
                 } else {
-                    window = new CLimitedEdit(this, control.id, pos, size,
-                                              EditStyle(control.style));
+                    window =
+                        new CLimitedEdit(this, control.id, pos, size, EditStyle(control.style));
                 }
                 break;
             case res::ControlKind::Label:
-                window = new wxStaticText(this, control.id == res::IDC_STATIC ? wxID_STATIC
-                                                                              : control.id,
-                                          text, pos, size);
+                window =
+                    new wxStaticText(this, control.id == res::IDC_STATIC ? wxID_STATIC : control.id,
+                                     text, pos, size);
                 break;
             case res::ControlKind::ProgressBar:
                 m_progress.Create(this, control.id, pos, size,
-                                  (control.style & res::kBorder) ? wxBORDER_SIMPLE
-                                                                 : wxBORDER_NONE,
+                                  (control.style & res::kBorder) ? wxBORDER_SIMPLE : wxBORDER_NONE,
                                   text);
                 window = &m_progress;
                 break;
@@ -166,9 +152,8 @@ void CMyUsbHidTestAppDlg::Handle(InboxItem& item) {
 }
 
 void CMyUsbHidTestAppDlg::AppendLog(const wxString& text, int timeFlag, int lineBreakFlag) {
-    const std::string line =
-        FormatLogLine(text.utf8_string(), timeFlag, lineBreakFlag,
-                      timeFlag == 1 ? CurrentTimeText() : std::string());
+    const std::string line = FormatLogLine(text.utf8_string(), timeFlag, lineBreakFlag,
+                                           timeFlag == 1 ? CurrentTimeText() : std::string());
     if (wxThread::IsMain()) {
         AppendLine(wxString::FromUTF8(line));
     } else {
@@ -348,7 +333,9 @@ void CMyUsbHidTestAppDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void CMyUsbHidTestAppDlg::OnEndTimer(wxTimerEvent&) {
-    if (UpdateBusy()) {
+    // The session posts an attempt's last lines before it counts the attempt as ended:
+    // once both are done, the window has shown everything the update said.
+    if (UpdateBusy() || !m_inbox.Idle()) {
         return;
     }
     const PendingEnd end = m_pendingEnd;
@@ -357,5 +344,19 @@ void CMyUsbHidTestAppDlg::OnEndTimer(wxTimerEvent&) {
     }
     CloseDialog(wxID_CANCEL);
 }
+
+// The event table (the message map).
+// clang-format off
+wxBEGIN_EVENT_TABLE(CMyUsbHidTestAppDlg, wxDialog)
+    EVT_PAINT(CMyUsbHidTestAppDlg::OnPaint)
+    EVT_SHOW(CMyUsbHidTestAppDlg::OnShowWindow)
+    EVT_BUTTON(res::IDC_EXIT, CMyUsbHidTestAppDlg::OnExit)
+    EVT_CLOSE(CMyUsbHidTestAppDlg::OnClose)
+    EVT_BUTTON(res::IDC_OPEN, CMyUsbHidTestAppDlg::OnOpen)
+    EVT_BUTTON(res::IDC_UPDATE, CMyUsbHidTestAppDlg::OnUpdate)
+    EVT_CHAR_HOOK(CMyUsbHidTestAppDlg::OnCharHook)
+    EVT_TIMER(wxID_ANY, CMyUsbHidTestAppDlg::OnEndTimer)
+wxEND_EVENT_TABLE()
+// clang-format on
 
 }  // namespace verdanthos::ui

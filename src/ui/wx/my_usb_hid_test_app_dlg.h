@@ -45,7 +45,8 @@ public:
     // result of the last.
     bool ValidateIdFields();
     // Window thread: reads field id; stores its value in *target and rewrites the field
-    // as four hex digits, or warns, selects the field and keeps *target as it was.
+    // in upper-case hex of at least four digits, or warns, selects the field's text and
+    // keeps *target as it was.
     bool ValidateHexField(int id, const wxString& message, std::uint32_t* target);
     // Session thread (every scan): has the window thread validate the fields and waits
     // for it, unless the window is going, then answers from the last validated values.
@@ -69,8 +70,8 @@ public:
     CTextProgressCtrl m_progress;
 
 private:
-    using InboxItem = std::variant<std::string, session::ProgressEvent, UpdateOutcome,
-                                   std::function<void()>>;
+    using InboxItem =
+        std::variant<std::string, session::ProgressEvent, UpdateOutcome, std::function<void()>>;
     enum class PendingEnd { None, Cancel, Close };
 
     void CreateControls();
@@ -81,10 +82,11 @@ private:
     void CloseDialog(int result);
     // From now on a scan answers from the last validated values instead of waiting.
     void BeginClosing();
-    // A close or Escape during an update: carried out once the attempt has ended.
+    // A close or Escape during an update: carried out once the attempt has ended and the
+    // window has shown all it logged.
     void Defer(PendingEnd end);
 
-    // The event table, in the order of the original message map.
+    // Event handlers, in the order of the event table.
     void OnPaint(wxPaintEvent& event);
     void OnShowWindow(wxShowEvent& event);
     void OnExit(wxCommandEvent& event);

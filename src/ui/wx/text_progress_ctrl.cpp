@@ -37,12 +37,6 @@ COffscreenDC::~COffscreenDC() {
     SelectObject(wxNullBitmap);
 }
 
-wxBEGIN_EVENT_TABLE(CTextProgressCtrl, wxControl)
-    EVT_ERASE_BACKGROUND(CTextProgressCtrl::OnEraseBkgnd)
-    EVT_PAINT(CTextProgressCtrl::OnPaint)
-    EVT_SIZE(CTextProgressCtrl::OnSize)
-wxEND_EVENT_TABLE()
-
 CTextProgressCtrl::CTextProgressCtrl()
     : m_crBar(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)),
       m_crBackground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)),
@@ -73,8 +67,8 @@ double CTextProgressCtrl::Fraction() const {
     if (m_nLower >= m_nUpper) {
         return 0.0;
     }
-    const double fraction = (static_cast<double>(m_nPosition) - m_nLower) /
-                            (static_cast<double>(m_nUpper) - m_nLower);
+    const double fraction =
+        (static_cast<double>(m_nPosition) - m_nLower) / (static_cast<double>(m_nUpper) - m_nLower);
     return std::clamp(fraction, 0.0, 1.0);
 }
 
@@ -97,11 +91,17 @@ int CTextProgressCtrl::SetPos(int position) {
     return old;
 }
 
-int CTextProgressCtrl::OffsetPos(int delta) { return SetPos(m_nPosition + delta); }
+int CTextProgressCtrl::OffsetPos(int delta) {
+    return SetPos(m_nPosition + delta);
+}
 
-int CTextProgressCtrl::StepIt() { return SetPos(m_nPosition + m_nStep); }
+int CTextProgressCtrl::StepIt() {
+    return SetPos(m_nPosition + m_nStep);
+}
 
-void CTextProgressCtrl::SetLabel(const wxString& text) { m_strLabel = text; }
+void CTextProgressCtrl::SetLabel(const wxString& text) {
+    m_strLabel = text;
+}
 
 void CTextProgressCtrl::ShowLabel(bool show) {
     if (GetHandle() && show != m_bLabelVisible) {
@@ -190,7 +190,9 @@ void CTextProgressCtrl::Draw(wxDC& dc) const {
     }
 }
 
-wxSize CTextProgressCtrl::DoGetBestSize() const { return FromDIP(wxSize(100, 20)); }
+wxSize CTextProgressCtrl::DoGetBestSize() const {
+    return FromDIP(wxSize(100, 20));
+}
 
 void CTextProgressCtrl::OnEraseBkgnd(wxEraseEvent&) {
     // Nothing: painting covers every pixel, and erasing first would flicker.
@@ -207,5 +209,14 @@ void CTextProgressCtrl::OnSize(wxSizeEvent& event) {
     event.Skip();
     m_nFilledWidth = -1;
 }
+
+// The event table (the message map).
+// clang-format off
+wxBEGIN_EVENT_TABLE(CTextProgressCtrl, wxControl)
+    EVT_ERASE_BACKGROUND(CTextProgressCtrl::OnEraseBkgnd)
+    EVT_PAINT(CTextProgressCtrl::OnPaint)
+    EVT_SIZE(CTextProgressCtrl::OnSize)
+wxEND_EVENT_TABLE()
+// clang-format on
 
 }  // namespace verdanthos::ui

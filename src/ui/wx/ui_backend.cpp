@@ -8,8 +8,12 @@
 
 namespace verdanthos::ui {
 
-std::string DefaultVidText() { return VERDANTHOS_DEFAULT_VID; }
-std::string DefaultPidText() { return VERDANTHOS_DEFAULT_PID; }
+std::string DefaultVidText() {
+    return VERDANTHOS_DEFAULT_VID;
+}
+std::string DefaultPidText() {
+    return VERDANTHOS_DEFAULT_PID;
+}
 std::uint16_t DefaultVid() {
     return static_cast<std::uint16_t>(std::stoul(VERDANTHOS_DEFAULT_VID, nullptr, 16));
 }
@@ -46,6 +50,7 @@ std::optional<Backend> MakeBackend(const BackendOptions& options, std::string& e
     auto bus = std::make_unique<sim::SimulatedBus>(scenario.timing);
     bus->AddModule(kSimulatedPort, options.vendorId, options.productId, *backend.module,
                    scenario.present);
+    bus->SetOpenError(kSimulatedPort, scenario.openError);
     backend.bus = std::move(bus);
     return backend;
 }

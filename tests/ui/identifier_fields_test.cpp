@@ -1,0 +1,197 @@
+// The identifier fields: what each text validates to, the warnings for refused ones,
+// focus and selection after a refusal, and the typing limit.
+#include "ui/wx/identifier_fields.h"
+
+#include <gtest/gtest.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <string>
+#include <vector>
+
+#include "gui_test_support.h"
+#include "res/resource.h"
+#include "res/strings.h"
+
+namespace verdanthos::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ModalAnswerer;
+using testing::PumpUntil;
+using testing::SimulatedWindow;
+
+struct Warning {
+    std::string message;
+    std::string caption;
+    long style;
+};
+
+// Answers every warning with OK, unseen, and remembers it.
+class WarningLog {
+public:
+    WarningLog()
+        : m_answerer([this](wxDialog* dialog) {
+              auto* box = wxDynamicCast(dialog, wxMessageDialog);
+              if (!box) {
+                  ADD_FAILURE() << "unexpected modal dialog";
+                  return wxID_CANCEL;
+              }
+              warnings.push_back({box->GetMessage().utf8_string(), box->GetCaption().utf8_string(),
+                                  box->GetMessageDialogStyle()});
+              return wxID_OK;
+          }) {}
+    std::vector<Warning> warnings;
+
+private:
+    ModalAnswerer m_answerer;
+};
+
+class IdentifierFieldsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = std::make_unique<SimulatedWindow>();
+        // Shown, so focus can move; the start-up scan has validated the defaults by then.
+        ASSERT_TRUE(window_->ShowAndWaitForStartUp());
+    }
+    CMyUsbHidTestAppDlg& dialog() { return window_->dialog(); }
+    wxTextCtrl& Field(int id) { return *wxDynamicCast(dialog().FindWindow(id), wxTextCtrl); }
+
+    std::unique_ptr<SimulatedWindow> window_;
+};
+
+struct FieldCase {
+    const char* name;
+    const char* text;
+    bool accepted;
+    std::uint32_t value;  // the target afterwards; the previous one is 0x5A5A
+    const char* shown;    // the field afterwards
+    bool acceptedAgain;   // a second validation of what the field then shows
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FieldRuleTest : public IdentifierFieldsTest,
+                      public ::testing::WithParamInterface<FieldCase> {};
+
+constexpr std::uint32_t kPrevious = 0x5A5A;
+
+TEST_P(FieldRuleTest, ValidatesAsTheConversionReadsIt) {
+    const FieldCase& c = GetParam();
+    WarningLog log;
+    Field(res::IDC_PVN).ChangeValue(wxString::FromUTF8(c.text));
+    std::uint32_t target = kPrevious;
+    const wxString message = wxString::FromUTF8(res::kPvnWarning.data(), res::kPvnWarning.size());
+
+    EXPECT_EQ(dialog().ValidateHexField(res::IDC_PVN, message, &target), c.accepted);
+    EXPECT_EQ(target, c.value);
+    EXPECT_EQ(Field(res::IDC_PVN).GetValue().utf8_string(), c.shown);
+    if (c.accepted) {
+        EXPECT_TRUE(log.warnings.empty());
+    } else {
+        ASSERT_EQ(log.warnings.size(), 1u);
+        EXPECT_EQ(log.warnings[0].message, res::kPvnWarning);
+        EXPECT_EQ(log.warnings[0].caption, wxTheApp->GetAppName().utf8_string());
+        EXPECT_TRUE(log.warnings[0].style & wxICON_WARNING);
+        EXPECT_TRUE(log.warnings[0].style & wxOK);
+    }
+
+    std::uint32_t again = target;
+    EXPECT_EQ(dialog().ValidateHexField(res::IDC_PVN, message, &again), c.acceptedAgain);
+    EXPECT_EQ(again, target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FieldRuleTest,
+    ::testing::Values(FieldCase{"default_version", "0100", true, 0x100, "0100", true},
+                      FieldCase{"lower_case", "abc", true, 0xABC, "0ABC", true},
+                      FieldCase{"prefix", "0x1A", true, 0x1A, "001A", true},
+                      FieldCase{"leading_blank", " 5", true, 5, "0005", true},
+                      FieldCase{"leading_digits_then_other", "12G", true, 0x12, "0012", true},
+                      FieldCase{"zero", "0", true, 0, "0000", true},
+                      FieldCase{"minus_one", "-1", true, 0xFFFFFFFF, "FFFFFFFF", false},
+                      FieldCase{"empty_keeps_previous", "", true, kPrevious, "5A5A", true},
+                      FieldCase{"blank_keeps_previous", "  ", true, kPrevious, "5A5A", true},
+                      FieldCase{"sign_only_keeps_previous", "+", true, kPrevious, "5A5A", true},
+                      FieldCase{"prefix_only_keeps_previous", "0X", true, kPrevious, "5A5A", true},
+                      FieldCase{"not_hex", "xyz", false, kPrevious, "xyz", false},
+                      FieldCase{"prefix_then_not_hex", "0xG", false, kPrevious, "0xG", false},
+                      FieldCase{"too_long", "12345", false, kPrevious, "12345", false},
+                      FieldCase{"wide_characters", "宋体", false, kPrevious, "宋体", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(IdentifierFieldsTest, StartUpValidatedTheDefaults) {
+    EXPECT_EQ(dialog().GetIds().g_nVid, DefaultVid());
+    EXPECT_EQ(dialog().GetIds().g_nPid, DefaultPid());
+    EXPECT_EQ(dialog().GetIds().g_nPvn, 0x100u);
+    EXPECT_EQ(Field(res::IDC_VID).GetValue(), wxString(DefaultVidText()));
+    EXPECT_EQ(Field(res::IDC_PID).GetValue(), wxString(DefaultPidText()));
+    EXPECT_EQ(Field(res::IDC_PVN).GetValue(), "0100");
+}
+
+TEST_F(IdentifierFieldsTest, ThreeBadFieldsWarnThreeTimesInOrderAndKeepTheirValues) {
+    const link::Identifiers before = dialog().GetIds();
+    for (int id : {res::IDC_VID, res::IDC_PID, res::IDC_PVN}) {
+        Field(id).ChangeValue("xyz");
+    }
+    WarningLog log;
+    EXPECT_FALSE(dialog().ValidateIdFields());
+    ASSERT_EQ(log.warnings.size(), 3u);
+    EXPECT_EQ(log.warnings[0].message, res::kVidWarning);
+    EXPECT_EQ(log.warnings[1].message, res::kPidWarning);
+    EXPECT_EQ(log.warnings[2].message, res::kPvnWarning);
+    EXPECT_EQ(dialog().GetIds().g_nVid, before.g_nVid);
+    EXPECT_EQ(dialog().GetIds().g_nPid, before.g_nPid);
+    EXPECT_EQ(dialog().GetIds().g_nPvn, before.g_nPvn);
+
+    // The result is the last field's: a good PVN after two bad fields gives true.
+    Field(res::IDC_PVN).ChangeValue("0200");
+    EXPECT_TRUE(dialog().ValidateIdFields());
+    EXPECT_EQ(dialog().GetIds().g_nPvn, 0x200u);
+}
+
+TEST_F(IdentifierFieldsTest, RefusedFieldIsFocusedWithItsTextSelected) {
+    WarningLog log;
+    Field(res::IDC_PID).ChangeValue("12345");
+    std::uint32_t target = 1;
+    EXPECT_FALSE(dialog().ValidateHexField(res::IDC_PID, "warning", &target));
+    EXPECT_EQ(wxWindow::FindFocus(), &Field(res::IDC_PID));
+    long from = -1;
+    long to = -1;
+    Field(res::IDC_PID).GetSelection(&from, &to);
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 5);
+}
+
+TEST_F(IdentifierFieldsTest, ScansAskTheWindowThreadForTheFields) {
+    // The bus re-enumerates the module: its arrival makes the session scan again, and
+    // that scan reads the fields as they are now.
+    Field(res::IDC_PVN).ChangeValue("7");
+    window_->bus().Unplug("sim-usb-1");
+    window_->bus().Plug("sim-usb-1");
+    EXPECT_TRUE(PumpUntil([&] { return dialog().GetIds().g_nPvn == 7u; }));
+    EXPECT_EQ(Field(res::IDC_PVN).GetValue(), "0007");
+}
+
+TEST_F(IdentifierFieldsTest, TypingStopsAtFourCharactersButTheProgramWritesMore) {
+    wxTextCtrl& field = Field(res::IDC_VID);
+    EXPECT_EQ(static_cast<CLimitedEdit&>(field).GetLimitText(), res::kIdFieldLimit);
+    field.Show();
+    field.ChangeValue("");
+    dialog().Raise();  // what a window manager would do: give the window the keyboard
+    ASSERT_TRUE(PumpUntil([&] { return dialog().IsActive(); }, 5s));
+    field.SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == &field; }, 5s));
+    wxUIActionSimulator keys;
+    keys.Text("12345");
+    EXPECT_TRUE(PumpUntil([&] { return field.GetValue() == "1234"; }, 5s)) << field.GetValue();
+
+    field.ChangeValue("FFFFFFFF");
+    EXPECT_EQ(field.GetValue(), "FFFFFFFF");
+}
+
+}  // namespace
+}  // namespace verdanthos::ui

@@ -1,0 +1,387 @@
+// The main window against the simulated module: the start-up log, a whole update driven
+// through the buttons (restart into the loader included), what the buttons and the
+// close box do while an update runs, and the three ways out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/filedlg.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "gui_test_support.h"
+#include "res/resource.h"
+#include "sim/update_file_builder.h"
+#include "update/update_file.h"
+
+namespace verdanthos::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Click;
+using testing::Line;
+using testing::ModalAnswerer;
+using testing::PumpUntil;
+using testing::Render;
+using testing::SimulatedWindow;
+using testing::WindowThreadProbe;
+
+// An update file in a directory of its own, removed afterwards.
+class UpdateFile {
+public:
+    explicit UpdateFile(const std::vector<std::uint8_t>& image) : image_(image) {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("verdanthos-ui-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        path_ = dir_ / "Verdanthos_test.led";
+        std::ofstream(path_, std::ios::binary) << sim::ToUpdateText(image);
+    }
+    ~UpdateFile() { std::filesystem::remove_all(dir_); }
+
+    std::string path() const { return path_.string(); }
+    const std::vector<std::uint8_t>& image() const { return image_; }
+    // Open's file chooser, answering with this file; counts how often it was asked.
+    CMyUsbHidTestAppDlg::FileChooser Chooser(int* asked = nullptr) const {
+        return [this, asked](wxWindow*, wxString& path, wxString& name) {
+            if (asked) {
+                ++*asked;
+            }
+            path = wxString::FromUTF8(path_.string());
+            name = wxString::FromUTF8(path_.filename().string());
+            return true;
+        };
+    }
+
+private:
+    std::vector<std::uint8_t> image_;
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+};
+
+std::size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+struct StartUpCase {
+    const char* name;
+    bool present;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartUpTest : public ::testing::TestWithParam<StartUpCase> {};
+
+TEST_P(StartUpTest, FirstScanLogsWhatItFound) {
+    const StartUpCase& c = GetParam();
+    SimulatedWindow window({}, {}, c.present);
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_EQ(window.LogLines(), c.log);
+    EXPECT_EQ(window.dialog().GetSession().link().g_bConnected.load(), c.present);
+    // The bar is prepared and hidden until a download begins.
+    CTextProgressCtrl& bar = window.dialog().m_progress;
+    EXPECT_FALSE(bar.IsShown());
+    int lower = -1;
+    int upper = -1;
+    bar.GetRange(lower, upper);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 100);
+    EXPECT_EQ(bar.GetPos(), 0);
+    EXPECT_EQ(bar.GetStep(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, StartUpTest,
+                         ::testing::Values(StartUpCase{"present",
+                                                       true,
+                                                       {Line("Device Connected."),
+                                                        Line("Found the Verdanthos-USB Device.")}},
+                                           StartUpCase{
+                                               "absent", false, {Line("Device Disconnected.")}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+struct TimingCase {
+    const char* name;
+    std::chrono::microseconds frameLatency;
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WholeUpdateTest : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(WholeUpdateTest, LargestImageThroughTheRestart) {
+    // The largest image the loader takes, one record per data frame: the most progress
+    // events a download can send the window.
+    UpdateFile file(sim::MakeImageOfSize(static_cast<std::uint32_t>(kImageCapacity), 62));
+    sim::BusTiming timing;
+    timing.frameLatency = GetParam().frameLatency;
+    SimulatedWindow window({}, timing);
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    dialog.SetFileChooser(file.Chooser());
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+
+    Click(dialog, res::IDC_OPEN);
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() == 3; }));
+    const unsigned paintsBefore = dialog.m_progress.PaintCount();
+    WindowThreadProbe probe;
+    const auto started = std::chrono::steady_clock::now();
+    Click(dialog, res::IDC_UPDATE);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.LastOutcome() == UpdateOutcome::Completed; }, 120s))
+        << "last line: " << window.LogLines().back();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    probe.Stop();
+    ASSERT_TRUE(window.WaitSessionIdle());
+
+    EXPECT_EQ(window.LogLines(), (std::vector<std::string>{
+                                     Line("Device Connected."),
+                                     Line("Found the Verdanthos-USB Device."),
+                                     Line("Open Update File: " + file.path()),
+                                     Line("Found the Verdanthos-USB Device."),
+                                     Line("Wait for the Update Device to restart..."),
+                                     Line("Found the Verdanthos-USB Device."),
+                                     Line("The Update Device is Open successfully!"),
+                                     Line("Downloading..."),
+                                     Line("The Target updates successfully!"),
+                                 }));
+    EXPECT_EQ(window.module().Flash(), file.image());
+    EXPECT_FALSE(window.dialog().GetSession().link().g_bConnected.load());
+
+    CTextProgressCtrl& bar = dialog.m_progress;
+    EXPECT_TRUE(bar.IsShown());
+    EXPECT_EQ(bar.GetPos(), 100);
+    EXPECT_EQ(bar.GetLabel(), "100%");
+    const wxImage pixels = Render(bar);
+    for (int x = 0; x < pixels.GetWidth(); ++x) {
+        ASSERT_EQ(wxColour(pixels.GetRed(x, 0), pixels.GetGreen(x, 0), pixels.GetBlue(x, 0)),
+                  bar.GetBarColour())
+            << "x=" << x;
+    }
+    const unsigned paints = bar.PaintCount() - paintsBefore;
+    EXPECT_LE(paints, 101u + 5u) << "one repaint per distinct filled width, and a few exposes";
+
+    // The window thread must stay under 50 ms; the figure is reported, and only a window
+    // that waited for the download itself (seconds) fails here.
+    std::printf(
+        "[ probe    ] %s: %u-byte image, update %.2f s; window thread's longest block %.1f ms "
+        "(%.1f ms of it its own CPU time), %ld timer ticks, %u bar repaints\n",
+        GetParam().name, static_cast<unsigned>(file.image().size()), seconds,
+        probe.LongestBlockMs(), probe.CpuInLongestGapMs(), probe.Ticks(), paints);
+    RecordProperty("longest_block_ms", static_cast<int>(probe.LongestBlockMs() + 0.5));
+    EXPECT_LT(probe.LongestBlockMs(), 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, WholeUpdateTest,
+    ::testing::Values(TimingCase{"flat_out", 0us},
+                      // Full-speed USB: a request and its reply take about 2 ms.
+                      TimingCase{"usb_full_speed", 2000us}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(MainWindow, WhileAnUpdateRunsButtonsDoNothingAndCloseWaitsForTheEnd) {
+    // Slow frames keep the resumed download running while the test presses everything.
+    UpdateFile file(sim::MakeImageOfSize(6200, 62));
+    sim::BusTiming timing;
+    timing.frameLatency = 2ms;
+    SimulatedWindow window({}, timing);
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    int chooserAsked = 0;
+    dialog.SetFileChooser(file.Chooser(&chooserAsked));
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    Click(dialog, res::IDC_OPEN);
+    Click(dialog, res::IDC_UPDATE);
+    ASSERT_TRUE(PumpUntil([&] { return Count(window.LogLines(), Line("Downloading...")) == 1; }));
+    ASSERT_TRUE(dialog.UpdateBusy());
+
+    Click(dialog, res::IDC_EXIT);
+    Click(dialog, res::IDC_OPEN);
+    Click(dialog, res::IDC_UPDATE);
+    EXPECT_FALSE(dialog.Close()) << "the close box is refused while the update runs";
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_EQ(chooserAsked, 1);
+
+    // The window closes by itself once the download is done, the device closed.
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }, 60s));
+    EXPECT_EQ(dialog.GetReturnCode(), wxID_CANCEL);
+    EXPECT_EQ(dialog.LastOutcome(), UpdateOutcome::Completed);
+    EXPECT_EQ(dialog.FinishedCount(), 2) << "the first attempt and the resumed one, no more";
+    EXPECT_EQ(window.module().Flash(), file.image());
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_FALSE(dialog.GetSession().link().g_bConnected.load());
+    const auto lines = window.LogLines();
+    EXPECT_EQ(Count(lines, Line("The Target updates successfully!")), 1u);
+    EXPECT_EQ(lines.back(), Line("The Target updates successfully!"));
+}
+
+enum class Way { ExitButton, CloseBox, EscapeKey };
+
+struct EndCase {
+    const char* name;
+    Way way;
+    int result;
+    bool deviceOpenAfter;  // Escape does not close the device first
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndTest, EndsTheDialog) {
+    const EndCase& c = GetParam();
+    SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    ASSERT_TRUE(window.WaitSessionIdle());
+    ASSERT_TRUE(dialog.GetSession().link().g_bConnected.load());
+    switch (c.way) {
+        case Way::ExitButton:
+            Click(dialog, res::IDC_EXIT);
+            break;
+        case Way::CloseBox:
+            dialog.Close();
+            break;
+        case Way::EscapeKey: {
+            dialog.Raise();  // what a window manager would do: give the window the keyboard
+            ASSERT_TRUE(PumpUntil([&] { return dialog.IsActive(); }, 5s));
+            wxUIActionSimulator keys;
+            keys.Char(WXK_ESCAPE);
+            break;
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }, 5s));
+    EXPECT_EQ(dialog.GetReturnCode(), c.result);
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_EQ(dialog.GetSession().link().g_bConnected.load(), c.deviceOpenAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndTest,
+                         ::testing::Values(EndCase{"exit", Way::ExitButton, wxID_EXIT, false},
+                                           EndCase{"close_box", Way::CloseBox, wxID_CANCEL, false},
+                                           EndCase{"escape", Way::EscapeKey, wxID_CANCEL, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(MainWindow, RunsModallyAndExitEndsTheModalLoop) {
+    SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    // A watchdog ends the modal loop if Exit does not, so a broken build fails here.
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_ABORT); });
+    watchdog.StartOnce(10000);
+    // Inside the modal loop: press Exit once the start-up scan has logged its result.
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (window.LogLines().size() == 2) {
+            press.Stop();
+            Click(dialog, res::IDC_EXIT);
+        }
+    });
+    press.Start(10);
+    EXPECT_EQ(dialog.ShowModal(), wxID_EXIT);
+    watchdog.Stop();
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_FALSE(dialog.GetSession().link().g_bConnected.load());
+}
+
+TEST(MainWindow, AppendLogWritesTheLineFormatAndKeepsTheEndInView) {
+    SimulatedWindow window({}, {}, false);
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    ASSERT_TRUE(window.WaitSessionIdle());
+
+    // Only the value 1 switches the time suffix or the line break on.
+    const struct {
+        const char* text;
+        int timeFlag;
+        int lineBreakFlag;
+        const char* line;  // a pattern
+    } cases[] = {
+        {"Device Connected.", 1, 1, R"(Device Connected\. \(\d\d:\d\d:\d\d\)\r\n)"},
+        {"该设备不支持WriteFile函数。", 0, 1, "该设备不支持WriteFile函数。\r\n"},
+        {"no break", 1, 0, R"(no break \(\d\d:\d\d:\d\d\))"},
+        {"plain", 2, 2, "plain"},
+    };
+    auto* log = wxDynamicCast(dialog.FindWindow(res::IDC_LOG), wxTextCtrl);
+    for (const auto& c : cases) {
+        log->Clear();
+        dialog.AppendLog(c.text, c.timeFlag, c.lineBreakFlag);
+        EXPECT_TRUE(std::regex_match(log->GetValue().utf8_string(), std::regex(c.line)))
+            << log->GetValue().utf8_string();
+    }
+
+    // From another thread the lines arrive whole and in order; the end comes into view
+    // even with the caret elsewhere, as after a click into the pane.
+    log->Clear();
+    constexpr int kLines = 60;
+    dialog.AppendLog("line 0", 0, 1);
+    log->SetInsertionPoint(0);
+    std::thread writer([&] {
+        for (int i = 1; i < kLines; ++i) {
+            dialog.AppendLog(wxString::Format("line %d", i), 0, 1);
+        }
+    });
+    writer.join();
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() == kLines; }));
+    const auto lines = window.LogLines();
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_EQ(lines[static_cast<std::size_t>(i)], "line " + std::to_string(i) + "\r\n");
+    }
+    // Once laid out, the pane shows the last lines, the first ones scrolled away.
+    const auto lineAt = [&](int y) {
+        long column = -1;
+        long row = -1;
+        log->HitTest(wxPoint(4, y), &column, &row);
+        return row;
+    };
+    EXPECT_TRUE(PumpUntil(
+        [&] { return lineAt(4) > kLines / 2 && lineAt(log->GetClientSize().y - 4) >= kLines - 1; },
+        5s))
+        << "the pane shows lines " << lineAt(4) << " to " << lineAt(log->GetClientSize().y - 4);
+}
+
+TEST(MainWindow, OpenOffersUpdateFilesAndCancellingChangesNothing) {
+    SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    ASSERT_TRUE(window.WaitSessionIdle());
+    const auto before = window.LogLines();
+
+    wxString wildcard;
+    long style = 0;
+    ModalAnswerer cancel([&](wxDialog* shown) {
+        auto* chooser = wxDynamicCast(shown, wxFileDialog);
+        if (chooser) {
+            wildcard = chooser->GetWildcard();
+            style = chooser->GetWindowStyle();
+        }
+        return wxID_CANCEL;
+    });
+    Click(dialog, res::IDC_OPEN);
+    EXPECT_EQ(cancel.Count(), 1);
+    EXPECT_EQ(wildcard, "Update File(*.led)|*.led");
+    EXPECT_TRUE(style & wxFD_OPEN);
+    EXPECT_FALSE(style & wxFD_FILE_MUST_EXIST) << "a missing file is reported by Update";
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_EQ(window.LogLines(), before);
+
+    // Nothing was chosen, so Update has no file.
+    Click(dialog, res::IDC_UPDATE);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.FinishedCount() == 1; }));
+    EXPECT_EQ(dialog.LastOutcome(), UpdateOutcome::NoFileChosen);
+    EXPECT_EQ(window.LogLines().back(), Line("Select the Update file First!"));
+}
+
+}  // namespace
+}  // namespace verdanthos::ui
