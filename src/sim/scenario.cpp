@@ -67,7 +67,8 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
         s.plan.wrongEcho = doc.value("wrong_echo", false);
         s.plan.restartDelay = std::chrono::milliseconds(doc.value("restart_delay_ms", 200));
         s.plan.replyDelay = std::chrono::microseconds(doc.value("reply_delay_us", 0));
-        s.timing.frameLatency = std::chrono::microseconds(doc.value("frame_latency_us", 0));
+        s.timing.frameLatency = std::chrono::microseconds(
+            doc.value("frame_latency_us", static_cast<std::int64_t>(s.timing.frameLatency.count())));
         for (const auto& frame : doc.value("silent_data_frames", json::array())) {
             s.plan.silentDataFrames.insert(frame.get<std::uint32_t>());
         }

@@ -11,7 +11,8 @@ namespace verdanthos::sim {
 
 struct Scenario {
     FaultPlan plan;
-    BusTiming timing;
+    // Full-speed USB by default, so a simulated update takes as long as a real one would.
+    BusTiming timing{std::chrono::microseconds(2000)};
     bool present = true;  // the module is plugged in at start
     int openError = 0;    // errno every open of the module fails with (13: permission denied)
 };
