@@ -72,13 +72,14 @@ protected:
     std::vector<std::uint8_t> image_;
     std::string path_;
     link::FixedIdentifiers ids_{{kVid, kPid, 0x100}};
-    std::unique_ptr<sim::SimulatedModule> module_;
-    std::unique_ptr<sim::SimulatedBus> bus_;
-    std::unique_ptr<session::Session> session_;
+    // What the session reports into; declared before it so that it outlives its threads.
     std::mutex mutex_;
     std::vector<std::string> lines_;
     std::vector<UpdateOutcome> outcomes_;
     session::ProgressEvent lastProgress_;
+    std::unique_ptr<sim::SimulatedModule> module_;
+    std::unique_ptr<sim::SimulatedBus> bus_;
+    std::unique_ptr<session::Session> session_;
 };
 
 TEST_F(SessionTest, UpdateFollowsTheRestartToANewNodeAndWritesTheWholeImage) {
@@ -104,6 +105,7 @@ TEST_F(SessionTest, UpdateFollowsTheRestartToANewNodeAndWritesTheWholeImage) {
     EXPECT_EQ(module_->mode(), sim::SimulatedModule::Mode::Loader);
     EXPECT_EQ(bus_->Arrivals("usb-1"), 2u);
     EXPECT_NE(bus_->NodePath("usb-1"), firstNode);
+    std::lock_guard lock(mutex_);
     EXPECT_EQ(lastProgress_.kind, session::ProgressEvent::Kind::Pos);
     EXPECT_EQ(lastProgress_.pos, 100);
     EXPECT_FALSE(session_->link().g_bConnected);
@@ -118,12 +120,14 @@ TEST_F(SessionTest, UnplugDuringTheDownloadEndsTheRunAtOnce) {
 
     // Without the cut-off this would retry every chunk 20 times, 250 ms each.
     ASSERT_EQ(FinalOutcome(3s), UpdateOutcome::NotResponding);
-    ASSERT_TRUE(session_->WaitIdle(5s));
+    // The removal notice is handled after the update it cut short.
+    ASSERT_TRUE(Eventually([&] { return Lines().back() == "Device Disconnected."; }));
     const auto lines = Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Error: The update device doesn't respond!");
     EXPECT_EQ(lines.back(), "Device Disconnected.");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "The Target updates successfully!"), 0);
+    std::lock_guard lock(mutex_);
     EXPECT_EQ(lastProgress_.kind, session::ProgressEvent::Kind::Show);
     EXPECT_FALSE(lastProgress_.visible);
     EXPECT_LT(module_->Flash().size(), image_.size());
