@@ -130,27 +130,26 @@ SimulatedBus::~SimulatedBus() {
 
 void SimulatedBus::AddModule(const std::string& port, std::uint16_t vendorId,
                              std::uint16_t productId, SimulatedModule& module, bool present) {
-    std::lock_guard lock(mutex_);
-    auto& p = ports_[port];
-    p = std::make_unique<Port>();
-    p->name = port;
-    p->vendorId = vendorId;
-    p->productId = productId;
-    p->module = &module;
-    if (present) {
-        ArriveLocked(*p);
-    }
+    AddPort(port, vendorId, productId, &module, present);
 }
 
 void SimulatedBus::AddOtherDevice(const std::string& port, std::uint16_t vendorId,
                                   std::uint16_t productId) {
+    AddPort(port, vendorId, productId, nullptr, true);
+}
+
+void SimulatedBus::AddPort(const std::string& port, std::uint16_t vendorId, std::uint16_t productId,
+                           SimulatedModule* module, bool present) {
     std::lock_guard lock(mutex_);
     auto& p = ports_[port];
     p = std::make_unique<Port>();
     p->name = port;
     p->vendorId = vendorId;
     p->productId = productId;
-    ArriveLocked(*p);
+    p->module = module;
+    if (present) {
+        ArriveLocked(*p);
+    }
 }
 
 void SimulatedBus::Unplug(const std::string& port) {

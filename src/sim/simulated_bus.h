@@ -57,6 +57,8 @@ private:
     struct Port;
     using Clock = std::chrono::steady_clock;
 
+    void AddPort(const std::string& port, std::uint16_t vendorId, std::uint16_t productId,
+                 SimulatedModule* module, bool present);
     void Schedule(Clock::time_point due, std::function<void()> action);
     void SchedulerThread();
     void ArriveLocked(Port& port);

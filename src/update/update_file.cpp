@@ -1,5 +1,7 @@
 #include "update/update_file.h"
 
+#include "update/hex_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -11,34 +13,6 @@ namespace {
 
 constexpr std::string_view kProductWord = "Verdanthos";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// The C locale's white space, and nothing else: bytes of 0x80 and above never count.
-bool IsWhiteSpace(char c) {
-    switch (c) {
-        case ' ':
-        case '\t':
-        case '\n':
-        case '\v':
-        case '\f':
-        case '\r':
-            return true;
-        default:
-            return false;
-    }
-}
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -101,7 +75,7 @@ DecodeResult DecodeUpdateText(std::string_view text) {
     result.bytes.reserve(std::min(text.size() / 2 + 1, kImageCapacity));
 
     for (;;) {
-        while (i < text.size() && IsWhiteSpace(text[i])) {
+        while (i < text.size() && IsCWhiteSpace(text[i])) {
             ++i;
         }
         if (i == text.size()) {

@@ -10,27 +10,11 @@
 #include "res/resource.h"
 #include "res/strings.h"
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
+#include "update/hex_text.h"
 #include "update/log_format.h"
 
 namespace verdanthos::ui {
 namespace {
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 wxString FromUtf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
@@ -40,7 +24,7 @@ wxString FromUtf8(std::string_view text) {
 
 int ScanHex(std::string_view text, std::uint32_t& value) {
     std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) {
+    while (i < text.size() && IsCWhiteSpace(text[i])) {
         ++i;
     }
     bool negative = false;
@@ -54,13 +38,13 @@ int ScanHex(std::string_view text, std::uint32_t& value) {
     if (i == text.size()) {
         return -1;
     }
-    if (HexDigit(text[i]) < 0) {
+    if (HexDigitValue(text[i]) < 0) {
         return 0;
     }
     // Longer texts than the fields take wrap around; the fields never get that far.
     std::uint32_t result = 0;
-    for (; i < text.size() && HexDigit(text[i]) >= 0; ++i) {
-        result = result * 16u + static_cast<std::uint32_t>(HexDigit(text[i]));
+    for (; i < text.size() && HexDigitValue(text[i]) >= 0; ++i) {
+        result = result * 16u + static_cast<std::uint32_t>(HexDigitValue(text[i]));
     }
     value = negative ? 0u - result : result;
     return 1;
