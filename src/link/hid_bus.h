@@ -41,6 +41,9 @@ public:
     virtual ~HidDevice() = default;
     // Writes one output report; returns when the transfer is done.
     virtual IoResult Write(const Report& report) = 0;
+    // True when Write only hands the report over and returns at once (it never waits for
+    // the wire), so the caller may write on its own thread instead of a worker's.
+    virtual bool WriteCompletesAtOnce() const { return false; }
     // Blocks until one input report arrives, the device goes, or CancelRead is called.
     virtual IoResult Read(Report& report) = 0;
     // Makes a Read in progress (or the next one) return Cancelled. Thread-safe.

@@ -14,7 +14,8 @@ ReportTransport::~ReportTransport() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    writerWake_.notify_all();
+    readerWake_.notify_all();
     if (auto device = [&] {
             std::lock_guard lock(mutex_);
             return g_hReadReport;
@@ -45,7 +46,7 @@ void ReportTransport::Attach(std::shared_ptr<HidDevice> device) {
         attached_ = true;
         ++attachCount_;
     }
-    wake_.notify_all();
+    readerWake_.notify_all();
 }
 
 void ReportTransport::Detach() {
@@ -56,7 +57,7 @@ void ReportTransport::Detach() {
     attached_ = false;
     if (device) {
         device->CancelRead();
-        wake_.wait(lock, [&] { return !reading_ || stopping_; });
+        readerWake_.wait(lock, [&] { return !reading_ || stopping_; });
     }
     // A write in flight keeps its own reference; the device closes when it finishes.
 }
@@ -82,16 +83,37 @@ bool ReportTransport::WriteReport(const Report& report) {
         log_.AppendLog("数据正在发送中，暂时不能发送", 1, 1);
         return false;
     }
+    if (g_hWriteReport->WriteCompletesAtOnce()) {
+        // Completed at once: no hand-over to the worker, so no thread wake-up per frame.
+        auto device = g_hWriteReport;
+        const std::uint64_t id = link_.BeginWrite();
+        lock.unlock();
+        Finish(device->Write(report));
+        link_.EndWrite(id);
+        return true;
+    }
     pendingWrite_ = PendingWrite{g_hWriteReport, report, link_.BeginWrite()};
     lock.unlock();
-    wake_.notify_all();
+    writerWake_.notify_one();
     return true;
+}
+
+void ReportTransport::Finish(const IoResult& result) {
+    if (result.status == IoStatus::Gone) {
+        link_.MarkLost();
+    } else if (result.status == IoStatus::Failed) {
+        log_.AppendLog("发送失败，错误代码：" + FormatNumber(result.error, 10), 1, 1);
+        if (result.error == ENOSYS || result.error == EOPNOTSUPP) {
+            // The device takes no output reports at all.
+            log_.AppendLog("该设备不支持WriteFile函数。", 0, 1);
+        }
+    }
 }
 
 void ReportTransport::WriteDoneThread() {
     std::unique_lock lock(mutex_);
     while (true) {
-        wake_.wait(lock, [&] { return stopping_ || pendingWrite_.has_value(); });
+        writerWake_.wait(lock, [&] { return stopping_ || pendingWrite_.has_value(); });
         if (stopping_) {
             return;
         }
@@ -99,16 +121,7 @@ void ReportTransport::WriteDoneThread() {
         pendingWrite_.reset();
         lock.unlock();
 
-        const IoResult result = write.device->Write(write.report);
-        if (result.status == IoStatus::Gone) {
-            link_.MarkLost();
-        } else if (result.status == IoStatus::Failed) {
-            log_.AppendLog("发送失败，错误代码：" + FormatNumber(result.error, 10), 1, 1);
-            if (result.error == ENOSYS || result.error == EOPNOTSUPP) {
-                // The device takes no output reports at all.
-                log_.AppendLog("该设备不支持WriteFile函数。", 0, 1);
-            }
-        }
+        Finish(write.device->Write(write.report));
         // Cleared only if no later write has started meanwhile.
         link_.EndWrite(write.id);
         write.device.reset();
@@ -121,7 +134,7 @@ void ReportTransport::ReadReportThread() {
     std::uint64_t servedAttach = 0;  // the attach whose device went away or failed
     Report buffer{};
     while (true) {
-        wake_.wait(lock, [&] {
+        readerWake_.wait(lock, [&] {
             return stopping_ || (attached_ && link_.g_bConnected && attachCount_ != servedAttach);
         });
         if (stopping_) {
@@ -141,7 +154,7 @@ void ReportTransport::ReadReportThread() {
         device.reset();
         lock.lock();
         reading_ = false;
-        wake_.notify_all();
+        readerWake_.notify_all();  // Detach may be waiting for us
 
         switch (result.status) {
             case IoStatus::Ok:

@@ -37,6 +37,8 @@ public:
     bool WriteReport(const Report& report) override;
 
 private:
+    // Logs a failed write, or marks the link lost when the device has gone.
+    void Finish(const IoResult& result);
     void WriteDoneThread();
     void ReadReportThread();
 
@@ -44,7 +46,9 @@ private:
     LogSink& log_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    // Separate, so that a write wakes only the writer and a read only whoever waits on it.
+    std::condition_variable writerWake_;
+    std::condition_variable readerWake_;  // the reader, and Detach waiting for the reader
     bool stopping_ = false;
     bool attached_ = false;                     // a scan opened (or tried to open) a device
     std::shared_ptr<HidDevice> g_hReadReport;   // null: invalid

@@ -49,6 +49,8 @@ public:
         return {IoStatus::Ok, kReportSize, 0};
     }
 
+    bool WriteCompletesAtOnce() const override { return true; }
+
     IoResult Read(Report& report) override {
         // Replies are due at modelled USB times; the default 50 us timer slack of the
         // reading thread would add to every frame.

@@ -34,6 +34,7 @@ public:
         }
         return {link::IoStatus::Gone, 0, 5};
     }
+    bool WriteCompletesAtOnce() const override { return completesAtOnce; }
     void CancelRead() override {
         std::lock_guard lock(mutex_);
         cancelled = true;
@@ -67,7 +68,8 @@ public:
         return writes;
     }
 
-    bool holdWrites = false;  // writes stay in flight until Release
+    bool holdWrites = false;       // writes stay in flight until Release
+    bool completesAtOnce = false;  // written on the caller's thread
     link::IoResult writeResult{link::IoStatus::Ok, 65, 0};
     std::deque<Report> inbox;
     std::vector<Report> written;

@@ -62,6 +62,17 @@ TEST_F(TransportTest, APendingWriteKeepsTheFlagAndRefusesTheNext) {
     EXPECT_EQ(device_->written.back(), Frame(3));
 }
 
+TEST_F(TransportTest, AWriteThatCompletesAtOnceLeavesTheFlagClear) {
+    device_->completesAtOnce = true;
+    Connect(device_);
+    EXPECT_TRUE(transport_.WriteReport(Frame(1)));
+    // Written before WriteReport returned, on this thread.
+    EXPECT_FALSE(link_.WriteBusy());
+    EXPECT_EQ(device_->Writes(), 1);
+    EXPECT_TRUE(transport_.WriteReport(Frame(2)));
+    EXPECT_EQ(device_->Writes(), 2);
+}
+
 TEST_F(TransportTest, AFailedWriteClearsTheFlagAndSaysWhy) {
     device_->writeResult = {link::IoStatus::Failed, 0, 32};
     Connect(device_);
