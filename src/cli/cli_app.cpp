@@ -1,7 +1,5 @@
 #include "cli/cli_app.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <condition_variable>
 #include <filesystem>
@@ -10,21 +8,16 @@
 #include <optional>
 
 #include "cli/terminal_progress.h"
+#include "platform/platform.h"
+#include "session/backend.h"
 #include "session/session.h"
-#include "sim/scenario.h"
-#include "sim/simulated_bus.h"
 #include "update/log_format.h"
 #include "update/update_file.h"
-#ifdef VERDANTHOS_HAVE_HIDRAW
-#include "link/hidraw/hidraw_bus.h"
-#endif
 
 namespace verdanthos::cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kSimPort = "sim-usb-1";
 
 // 1 to 4 hex digits, as the identifier fields take them.
 std::optional<std::uint16_t> ParseId(const std::string& text) {
@@ -71,7 +64,7 @@ bool WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
         return false;
     };
     bool any = false;
-    bus.SetEventHandler([&](const link::DeviceEvent& event) {
+    const link::Subscription subscription = bus.Subscribe([&](const link::DeviceEvent& event) {
         if (event.kind == link::DeviceEvent::Kind::Arrival) {
             std::lock_guard lock(mutex);
             any = true;
@@ -90,8 +83,6 @@ bool WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
         found = present();
         lock.lock();
     }
-    lock.unlock();
-    bus.SetEventHandler({});
     return found;
 }
 
@@ -103,8 +94,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     std::string file;
     std::string checkFile;
     std::string scenarioPath;
-    std::string vidText = VERDANTHOS_DEFAULT_VID;
-    std::string pidText = VERDANTHOS_DEFAULT_PID;
+    std::string vidText = session::DefaultVidText();
+    std::string pidText = session::DefaultPidText();
     bool simulate = false;
     bool list = false;
     double waitSeconds = 0;
@@ -165,36 +156,13 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
 
     // The bus: the built-in simulated module or the real hardware.
-    sim::Scenario scenario;
-    if (!scenarioPath.empty()) {
-        if (!simulate) {
-            err << "--scenario needs --simulate\n";
-            return kExitUsage;
-        }
-        std::string why;
-        auto loadedScenario = sim::LoadScenario(scenarioPath, why);
-        if (!loadedScenario) {
-            err << "scenario " << scenarioPath << ": " << why << "\n";
-            return kExitUsage;
-        }
-        scenario = std::move(*loadedScenario);
+    session::BackendError backendError;
+    auto backend = session::MakeBackend({simulate, scenarioPath, *vid, *pid}, backendError);
+    if (!backend) {
+        err << backendError.text << "\n";
+        return backendError.badArguments ? kExitUsage : kExitNoDevice;
     }
-    std::unique_ptr<sim::SimulatedModule> module;
-    std::unique_ptr<link::HidBus> bus;
-    if (simulate) {
-        module = std::make_unique<sim::SimulatedModule>(scenario.plan);
-        auto simBus = std::make_unique<sim::SimulatedBus>(scenario.timing);
-        simBus->AddModule(kSimPort, *vid, *pid, *module, scenario.present);
-        simBus->SetOpenError(kSimPort, scenario.openError);
-        bus = std::move(simBus);
-    } else {
-#ifdef VERDANTHOS_HAVE_HIDRAW
-        bus = std::make_unique<link::HidrawBus>();
-#else
-        err << "no hardware backend on this platform; try --simulate\n";
-        return kExitNoDevice;
-#endif
-    }
+    link::HidBus* const bus = backend->bus.get();
 
     if (list) {
         int found = 0;
@@ -222,9 +190,13 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     std::mutex mutex;
     std::condition_variable finished;
     std::optional<UpdateOutcome> outcome;
-    TerminalProgress progress(err, isatty(STDERR_FILENO) == 1);
+    const bool stderrIsTerminal = platform::IsTerminal(stderr);
+    TerminalProgress progress(err, stderrIsTerminal);
     session::SessionEvents events;
-    events.log = [&](const std::string& line) {
+    events.log = [&](const session::LogEvent& event) {
+        const std::string line =
+            FormatLogLine(event.text, event.timeFlag, event.lineBreakFlag,
+                          event.timeFlag == 1 ? TimeText(event.localTime) : std::string(), "\n");
         std::lock_guard lock(mutex);
         progress.Around([&] { out << line << std::flush; });
     };
@@ -281,7 +253,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         session.WaitIdle(5s);
     }
     progress.Around([] {});
-    if (isatty(STDERR_FILENO) == 1) {
+    if (stderrIsTerminal) {
         err << "\n";
     }
     return code;

@@ -1,8 +1,8 @@
 #include "link/device_connection.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "update/messages.h"
 #include "update/send_command.h"
 
 namespace verdanthos::link {
@@ -22,7 +22,7 @@ void DeviceConnection::ScanForDevice() {
     if (transport_.Attached()) {
         CloseDevice();
     }
-    link_.g_bConnected = false;
+    link_.SetConnected(false);
     ids_.ValidateIdFields(ids_now_);
 
     bool found = false;
@@ -36,14 +36,14 @@ void DeviceConnection::ScanForDevice() {
             continue;
         }
         found = true;
-        link_.g_bConnected = true;
-        if (!link_.g_bAwaitRestart) {
-            log_.AppendLog("Device Connected.", 1, 1);
+        link_.SetConnected(true);
+        if (!link_.AwaitRestart()) {
+            log_.AppendLog(msg::kConnected, 1, 1);
         }
         OpenResult opened = bus_.Open(info.path);
-        lastOpenError_ = opened.device ? 0 : opened.error;
+        lastOpenError_ = opened.device ? 0 : opened.osError;
         if (!opened.device) {
-            std::string line = "Cannot open " + info.path + ": " + std::strerror(opened.error);
+            std::string line = "Cannot open " + info.path + ": " + opened.detail;
             if (!opened.hint.empty()) {
                 line += "; " + opened.hint;
             }
@@ -56,22 +56,22 @@ void DeviceConnection::ScanForDevice() {
     }
 
     if (!found) {
-        log_.AppendLog("Device Disconnected.", 1, 1);
-    } else if (link_.g_bAwaitRestart) {
-        link_.g_bAwaitRestart = false;
+        log_.AppendLog(msg::kDisconnected, 1, 1);
+    } else if (link_.AwaitRestart()) {
+        link_.SetAwaitRestart(false);
         if (runUpdate) {
             runUpdate();
         }
     } else if (!SendCommand(link_, transport_, VersionQueryPayload(), false)) {
-        log_.AppendLog("Error: The update device has no response!", 1, 1);
+        log_.AppendLog(msg::kNoResponse, 1, 1);
     } else if (link_.Received() > 1) {
-        log_.AppendLog("Found the Verdanthos-USB Device.", 1, 1);
+        log_.AppendLog(msg::kFound, 1, 1);
     }
 }
 
 void DeviceConnection::CloseDevice() {
     transport_.Detach();
-    link_.g_bConnected = false;
+    link_.SetConnected(false);
 }
 
 void DeviceConnection::OnDeviceChange(const DeviceEvent& event) {
@@ -82,11 +82,11 @@ void DeviceConnection::OnDeviceChange(const DeviceEvent& event) {
         ScanForDevice();
         return;
     }
-    if (!link_.g_bAwaitRestart) {
-        log_.AppendLog("Device Disconnected.", 1, 1);
+    if (!link_.AwaitRestart()) {
+        log_.AppendLog(msg::kDisconnected, 1, 1);
     }
-    if (link_.g_bConnected) {
-        link_.g_bConnected = false;
+    if (link_.Connected()) {
+        link_.SetConnected(false);
         CloseDevice();
     }
 }

@@ -10,7 +10,7 @@
 #include "link/hid_bus.h"
 #include "link/identifier_source.h"
 #include "link/report_transport.h"
-#include "update/link_state.h"
+#include "link/link_state.h"
 #include "update/ports.h"
 
 namespace verdanthos::link {

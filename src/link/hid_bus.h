@@ -3,6 +3,9 @@
 // Reports cross it in one layout everywhere: byte 0 is the report ID (0), then 64 data
 // bytes, and a full input report counts 65. A backend whose OS strips the report ID
 // puts it back.
+//
+// OS error codes stay inside a backend: what crosses this interface is a status, the
+// code only for the messages that print it, and a text the backend wrote.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "link/subscription.h"
 #include "update/report_frame.h"
 
 namespace verdanthos::link {
@@ -24,15 +28,22 @@ struct HidInterfaceInfo {
 
 enum class IoStatus {
     Ok,
-    Cancelled,  // CancelRead was called: the device is being closed
-    Gone,       // the device left the bus
-    Failed,     // any other error; see the error code
+    Cancelled,    // CancelRead was called: the device is being closed
+    Gone,         // the device left the bus
+    Unsupported,  // the device takes no transfer of this kind at all
+    Failed,       // any other error; see osError
 };
 
 struct IoResult {
     IoStatus status = IoStatus::Failed;
     std::uint32_t count = 0;  // bytes moved, report ID included
-    int error = 0;            // the OS error code when Failed or Gone
+    int osError = 0;          // the OS's own code, for messages that print it
+    std::string detail;       // the backend's words for the error; may be empty
+
+    // A result that carries no OS error.
+    static IoResult Of(IoStatus status, std::uint32_t count = 0) {
+        return {status, count, 0, {}};
+    }
 };
 
 // One opened interface. Write and Read may run at the same time on two threads.
@@ -52,7 +63,8 @@ public:
 
 struct OpenResult {
     std::shared_ptr<HidDevice> device;  // null when the open failed
-    int error = 0;                      // the OS error code when it failed
+    int osError = 0;                    // the OS's own code when it failed
+    std::string detail;                 // the backend's words for the failure
     std::string hint;                   // what the user can do about it, if anything
 };
 
@@ -63,6 +75,15 @@ struct DeviceEvent {
     std::string identity;
 };
 
+// Event contract, the same for every backend:
+// - Handlers run on a thread of the bus's own, one event at a time, every subscriber in
+//   the order it subscribed. They must not block for long: the bus waits for them.
+// - Destroying a Subscription from any other thread waits until a call of its handler
+//   under way has returned; after that the handler is never called again.
+// - A handler may destroy its own subscription or another's; from inside a handler that
+//   does not wait, and takes effect from the next event on.
+// - The bus must outlive every subscription to it, and must not be destroyed from
+//   inside a handler.
 class HidBus {
 public:
     using EventHandler = std::function<void(const DeviceEvent&)>;
@@ -71,9 +92,8 @@ public:
     // Present HID interfaces, in a stable order.
     virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
     virtual OpenResult Open(const std::string& path) = 0;
-    // Arrival and removal events are delivered on a thread of the bus's own until the
-    // handler is replaced by an empty one; replacing it waits for a delivery under way.
-    virtual void SetEventHandler(EventHandler handler) = 0;
+    // Arrival and removal events go to the handler until the token is destroyed.
+    [[nodiscard]] virtual Subscription Subscribe(EventHandler handler) = 0;
 };
 
 }  // namespace verdanthos::link

@@ -1,9 +1,9 @@
 #include "link/report_transport.h"
 
-#include <cerrno>
 #include <string>
 
 #include "update/log_format.h"
+#include "update/messages.h"
 
 namespace verdanthos::link {
 
@@ -68,19 +68,19 @@ bool ReportTransport::Attached() const {
 }
 
 bool ReportTransport::WriteReport(const Report& report) {
-    if (!link_.g_bConnected) {
-        log_.AppendLog("Device Disconnected.", 1, 1);
+    if (!link_.Connected()) {
+        log_.AppendLog(msg::kDisconnected, 1, 1);
         return false;
     }
     std::unique_lock lock(mutex_);
     if (!g_hWriteReport) {
         lock.unlock();
-        log_.AppendLog("无效的写报告句柄，可能是打开设备时失败", 1, 1);
+        log_.AppendLog(msg::kInvalidWriteHandle, 1, 1);
         return false;
     }
     if (link_.WriteBusy()) {
         lock.unlock();
-        log_.AppendLog("数据正在发送中，暂时不能发送", 1, 1);
+        log_.AppendLog(msg::kWriteBusy, 1, 1);
         return false;
     }
     if (g_hWriteReport->WriteCompletesAtOnce()) {
@@ -101,11 +101,10 @@ bool ReportTransport::WriteReport(const Report& report) {
 void ReportTransport::Finish(const IoResult& result) {
     if (result.status == IoStatus::Gone) {
         link_.MarkLost();
-    } else if (result.status == IoStatus::Failed) {
-        log_.AppendLog("发送失败，错误代码：" + FormatNumber(result.error, 10), 1, 1);
-        if (result.error == ENOSYS || result.error == EOPNOTSUPP) {
-            // The device takes no output reports at all.
-            log_.AppendLog("该设备不支持WriteFile函数。", 0, 1);
+    } else if (result.status == IoStatus::Failed || result.status == IoStatus::Unsupported) {
+        log_.AppendLog(std::string(msg::kSendFailed) + FormatNumber(result.osError, 10), 1, 1);
+        if (result.status == IoStatus::Unsupported) {
+            log_.AppendLog(msg::kWriteUnsupported, 0, 1);
         }
     }
 }
@@ -135,7 +134,7 @@ void ReportTransport::ReadReportThread() {
     Report buffer{};
     while (true) {
         readerWake_.wait(lock, [&] {
-            return stopping_ || (attached_ && link_.g_bConnected && attachCount_ != servedAttach);
+            return stopping_ || (attached_ && link_.Connected() && attachCount_ != servedAttach);
         });
         if (stopping_) {
             return;
@@ -144,7 +143,7 @@ void ReportTransport::ReadReportThread() {
         if (!device) {
             servedAttach = attachCount_;  // say it once per failed open
             lock.unlock();
-            log_.AppendLog("无效的读报告句柄，可能是打开设备时失败", 1, 1);
+            log_.AppendLog(msg::kInvalidReadHandle, 1, 1);
             lock.lock();
             continue;
         }
@@ -163,6 +162,7 @@ void ReportTransport::ReadReportThread() {
             case IoStatus::Cancelled:
                 break;  // the device is being closed; Detach is waiting for us
             case IoStatus::Gone:
+            case IoStatus::Unsupported:
             case IoStatus::Failed:
                 // Reading again would fail at once; wait for the next device.
                 servedAttach = attachCount_;

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "link/hid_bus.h"
-#include "update/link_state.h"
+#include "link/link_state.h"
 #include "update/ports.h"
 
 namespace verdanthos::link {

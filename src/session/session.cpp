@@ -1,75 +1,123 @@
 #include "session/session.h"
 
-#include "update/log_format.h"
+#include <variant>
+#include <vector>
+
+#include "platform/platform.h"
+#include "update/messages.h"
 
 namespace verdanthos::session {
 
-class Session::EventLog : public LogSink {
+// Hands events to the front-end in the order they happened, from whichever thread made
+// them, without holding a lock across a callback: the first thread to find nobody
+// delivering delivers, until the queue is empty; the others only queue.
+class Session::EventQueue {
 public:
-    explicit EventLog(const SessionEvents& events) : events_(events) {}
-    void AppendLog(std::string_view text, int timeFlag, int lineBreakFlag) override {
-        std::function<std::string()> now;
-        {
-            std::lock_guard lock(mutex_);
-            now = now_;
+    using Event = std::variant<LogEvent, ProgressEvent, UpdateOutcome>;
+
+    explicit EventQueue(SessionEvents callbacks) : callbacks_(std::move(callbacks)) {}
+
+    void Emit(Event event) {
+        std::unique_lock lock(mutex_);
+        pending_.push_back(std::move(event));
+        if (delivering_) {
+            return;
         }
-        const std::string time = timeFlag == 1 ? (now ? now() : CurrentTimeText()) : "";
-        if (events_.log) {
-            // Lines come from the session and the reader thread: keep them whole and ordered.
-            std::lock_guard lock(mutex_);
-            events_.log(FormatLogLine(text, timeFlag, lineBreakFlag, time));
+        delivering_ = true;
+        while (!pending_.empty()) {
+            std::vector<Event> batch;
+            batch.swap(pending_);
+            lock.unlock();
+            for (const Event& item : batch) {
+                Call(item);
+            }
+            lock.lock();
+        }
+        delivering_ = false;
+    }
+
+private:
+    void Call(const Event& event) const {
+        if (const auto* log = std::get_if<LogEvent>(&event)) {
+            if (callbacks_.log) {
+                callbacks_.log(*log);
+            }
+        } else if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+            if (callbacks_.progress) {
+                callbacks_.progress(*progress);
+            }
+        } else if (callbacks_.finished) {
+            callbacks_.finished(std::get<UpdateOutcome>(event));
         }
     }
-    void SetTimeSource(std::function<std::string()> now) {
+
+    const SessionEvents callbacks_;
+    std::mutex mutex_;
+    std::vector<Event> pending_;  // guarded by mutex_
+    bool delivering_ = false;     // guarded by mutex_
+};
+
+class Session::EventLog : public LogSink {
+public:
+    explicit EventLog(EventQueue& events) : events_(events) {}
+    void AppendLog(std::string_view text, int timeFlag, int lineBreakFlag) override {
+        LogEvent event{std::string(text), {}, timeFlag, lineBreakFlag};
+        if (timeFlag == 1) {
+            std::function<std::tm()> now;
+            {
+                std::lock_guard lock(mutex_);
+                now = now_;
+            }
+            event.localTime = now ? now() : platform::LocalTimeNow();
+        }
+        events_.Emit(std::move(event));
+    }
+    void SetTimeSource(std::function<std::tm()> now) {
         std::lock_guard lock(mutex_);
         now_ = std::move(now);
     }
 
 private:
-    const SessionEvents& events_;
+    EventQueue& events_;
     std::mutex mutex_;
-    std::function<std::string()> now_;
+    std::function<std::tm()> now_;  // guarded by mutex_
 };
 
 class Session::EventProgress : public ProgressView {
 public:
-    explicit EventProgress(const SessionEvents& events) : events_(events) {}
-    void SetPos(int position) override { Emit({ProgressEvent::Kind::Pos, position, {}, false}); }
-    void SetLabel(std::string_view label) override {
-        Emit({ProgressEvent::Kind::Label, 0, std::string(label), false});
+    explicit EventProgress(EventQueue& events) : events_(events) {}
+    void SetPos(int position) override {
+        events_.Emit(ProgressEvent{ProgressEvent::Kind::Pos, position, {}, false});
     }
-    void Show(bool visible) override { Emit({ProgressEvent::Kind::Show, 0, {}, visible}); }
+    void SetLabel(std::string_view label) override {
+        events_.Emit(ProgressEvent{ProgressEvent::Kind::Label, 0, std::string(label), false});
+    }
+    void Show(bool visible) override {
+        events_.Emit(ProgressEvent{ProgressEvent::Kind::Show, 0, {}, visible});
+    }
 
 private:
-    void Emit(const ProgressEvent& event) {
-        if (events_.progress) {
-            events_.progress(event);
-        }
-    }
-    const SessionEvents& events_;
+    EventQueue& events_;
 };
 
 Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events)
     : bus_(bus),
-      events_(std::move(events)),
-      log_(std::make_unique<EventLog>(events_)),
-      progress_(std::make_unique<EventProgress>(events_)),
+      events_(std::make_unique<EventQueue>(std::move(events))),
+      log_(std::make_unique<EventLog>(*events_)),
+      progress_(std::make_unique<EventProgress>(*events_)),
       transport_(link_, *log_),
       connection_(bus, link_, transport_, *log_, ids),
       procedure_(choice_, link_, transport_, connection_, *log_, *progress_) {
     connection_.runUpdate = [this] { RunUpdate(); };
-    procedure_.onFinished = [this](UpdateOutcome outcome) {
-        if (events_.finished) {
-            events_.finished(outcome);
-        }
-    };
+    procedure_.onFinished = [this](UpdateOutcome outcome) { events_->Emit(outcome); };
     thread_ = std::thread([this] { Run(); });
 }
 
 Session::~Session() {
-    bus_.SetEventHandler({});
     Post([this] {
-        if (link_.g_bConnected || transport_.Attached()) {
+        busSubscription_.Reset();
+        closed_ = true;  // an arrival queued just before the reset finds the session gone
+        if (link_.Connected() || transport_.Attached()) {
             connection_.CloseDevice();
         }
     });
@@ -88,7 +136,8 @@ void Session::Start() {
         }
         started_ = true;
         transport_.Start();
-        bus_.SetEventHandler([this](const link::DeviceEvent& event) { OnBusEvent(event); });
+        busSubscription_ =
+            bus_.Subscribe([this](const link::DeviceEvent& event) { OnBusEvent(event); });
         connection_.ScanForDevice();
     });
 }
@@ -97,7 +146,7 @@ void Session::ChooseFile(const std::string& path, const std::string& fileName) {
     Post([this, path, fileName] {
         choice_.g_strUpdatePath = path;
         choice_.g_strUpdateFileName = fileName;
-        log_->AppendLog("Open Update File: " + path, 1, 1);
+        log_->AppendLog(std::string(msg::kOpenUpdateFile) + path, 1, 1);
     });
 }
 
@@ -122,12 +171,16 @@ bool Session::WaitIdle(std::chrono::milliseconds timeout) {
     return idle_.wait_for(lock, timeout, [&] { return queue_.empty() && !busy_; });
 }
 
-void Session::SetTimeSource(std::function<std::string()> now) {
+void Session::SetTimeSource(std::function<std::tm()> now) {
     log_->SetTimeSource(std::move(now));
 }
 
 void Session::OnBusEvent(const link::DeviceEvent& event) {
-    Post([this, event] { connection_.OnDeviceChange(event); });
+    Post([this, event] {
+        if (!closed_) {
+            connection_.OnDeviceChange(event);
+        }
+    });
 }
 
 void Session::RunUpdate() {

@@ -1,11 +1,13 @@
 // The one serial thread that runs what the window thread used to: the start-up scan,
 // updates, device arrival and removal, and closing. Front-ends post requests and get
-// log lines and progress back as events on this thread; they marshal them themselves.
+// log lines, progress and outcomes back as events, which they format and marshal to
+// their own thread themselves.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,12 +18,20 @@
 #include "link/device_connection.h"
 #include "link/hid_bus.h"
 #include "link/identifier_source.h"
+#include "link/link_state.h"
 #include "link/report_transport.h"
-#include "update/link_state.h"
 #include "update/ports.h"
 #include "update/update_procedure.h"
 
 namespace verdanthos::session {
+
+// One log message as the procedure gave it; each front-end makes its own line of it.
+struct LogEvent {
+    std::string text;
+    std::tm localTime{};  // when it was logged
+    int timeFlag = 1;       // 1: the line ends in " (HH:MM:SS)"
+    int lineBreakFlag = 1;  // 1: then a line break
+};
 
 struct ProgressEvent {
     enum class Kind { Pos, Label, Show };
@@ -31,9 +41,12 @@ struct ProgressEvent {
     bool visible = false;
 };
 
+// Thread contract: the callbacks run on the session thread or on a transport worker
+// thread (the reader's invalid-handle line, a failed write), one call at a time and in
+// the order the events happened; never while the session holds a lock of its own. So a
+// callback may post to the session, but must not wait for it (WaitIdle, the destructor).
 struct SessionEvents {
-    // One finished log line: the message, the time suffix and "\r\n" as flagged.
-    std::function<void(const std::string& line)> log;
+    std::function<void(const LogEvent& event)> log;
     std::function<void(const ProgressEvent& event)> progress;
     // The end of every update attempt, a resumed one included.
     std::function<void(UpdateOutcome outcome)> finished;
@@ -60,14 +73,15 @@ public:
     bool WaitIdle(std::chrono::milliseconds timeout);
     bool UpdateRunning() const { return updatesRunning_.load() > 0; }
 
-    const LinkState& link() const { return link_; }
+    const link::LinkState& link() const { return link_; }
     // The OS error of the last failed open of a matching device (permissions, say); 0 if none.
     int LastOpenError() const { return connection_.LastOpenError(); }
 
-    // Tests and the command line swap the time source for determinism.
-    void SetTimeSource(std::function<std::string()> now);
+    // Tests swap the time source for determinism.
+    void SetTimeSource(std::function<std::tm()> now);
 
 private:
+    class EventQueue;
     class EventLog;
     class EventProgress;
 
@@ -76,16 +90,19 @@ private:
     void OnBusEvent(const link::DeviceEvent& event);
 
     link::HidBus& bus_;
-    SessionEvents events_;
+    // Declared before the transport: its threads emit until they are joined.
+    std::unique_ptr<EventQueue> events_;
     std::unique_ptr<EventLog> log_;
     std::unique_ptr<EventProgress> progress_;
-    LinkState link_;
+    link::LinkState link_;
     UpdateChoice choice_;
     link::ReportTransport transport_;
     link::DeviceConnection connection_;
     UpdateProcedure procedure_;
     std::atomic<int> updatesRunning_{0};
-    bool started_ = false;  // session thread only
+    bool started_ = false;                 // session thread only
+    link::Subscription busSubscription_;  // session thread only
+    bool closed_ = false;                 // session thread only: the session is going
 
     std::mutex mutex_;
     std::condition_variable wake_;

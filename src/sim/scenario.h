@@ -14,7 +14,7 @@ struct Scenario {
     // Full-speed USB by default, so a simulated update takes as long as a real one would.
     BusTiming timing{std::chrono::microseconds(2000)};
     bool present = true;  // the module is plugged in at start
-    int openError = 0;    // errno every open of the module fails with (13: permission denied)
+    int openError = 0;    // OS error code every open of the module fails with (13: EACCES)
 };
 
 // Parses scenario text; on failure gives nullopt and says why in error.

@@ -1,9 +1,8 @@
 #include "sim/simulated_bus.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/platform.h"
 
 namespace verdanthos::sim {
 
@@ -31,11 +30,11 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (gone_) {
-                return {IoStatus::Gone, 0, ENODEV};
+                return {IoStatus::Gone, 0, 0, "the device has left the bus"};
             }
         }
         if (module_ == nullptr) {
-            return {IoStatus::Ok, kReportSize, 0};
+            return {IoStatus::Ok, kReportSize, 0, {}};
         }
         const auto now = Clock::now();
         const SimulatedModule::Response response = module_->HandleOutputReport(report);
@@ -46,29 +45,31 @@ public:
         if (response.restart) {
             bus_.Schedule(due, [bus = &bus_, port = port_] { bus->Restart(port); });
         }
-        return {IoStatus::Ok, kReportSize, 0};
+        return {IoStatus::Ok, kReportSize, 0, {}};
     }
 
     bool WriteCompletesAtOnce() const override { return true; }
 
     IoResult Read(Report& report) override {
-        // Replies are due at modelled USB times; the default 50 us timer slack of the
-        // reading thread would add to every frame.
-        thread_local const bool fineTimers = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
+        // Replies are due at modelled USB times: the reading thread's timers must be fine.
+        thread_local const bool fineTimers = [] {
+            platform::UseFineTimers();
+            return true;
+        }();
         (void)fineTimers;
         std::unique_lock lock(mutex_);
         while (true) {
             if (cancelled_) {
-                return {IoStatus::Cancelled, 0, 0};
+                return {IoStatus::Cancelled, 0, 0, {}};
             }
             const auto now = Clock::now();
             if (!inbox_.empty() && inbox_.begin()->first <= now) {
                 report = inbox_.begin()->second;
                 inbox_.erase(inbox_.begin());
-                return {IoStatus::Ok, kReportSize, 0};
+                return {IoStatus::Ok, kReportSize, 0, {}};
             }
             if (gone_) {
-                return {IoStatus::Gone, 0, EIO};
+                return {IoStatus::Gone, 0, 0, "the device has left the bus"};
             }
             if (inbox_.empty()) {
                 changed_.wait(lock);
@@ -211,22 +212,20 @@ link::OpenResult SimulatedBus::Open(const std::string& path) {
             continue;
         }
         if (port->openError != 0) {
-            return {nullptr, port->openError,
-                    port->openError == EACCES ? "the simulated port refuses access" : ""};
+            return {nullptr, port->openError, platform::OsErrorText(port->openError),
+                    platform::IsAccessDenied(port->openError) ? "the simulated port refuses access"
+                                                              : ""};
         }
         auto device = std::make_shared<Device>(*this, name, port->module);
         port->opened.push_back(device);
-        return {device, 0, {}};
+        return {device, 0, {}, {}};
     }
-    return {nullptr, ENOENT, {}};
+    const int error = platform::NoSuchDeviceError();
+    return {nullptr, error, platform::OsErrorText(error), {}};
 }
 
-void SimulatedBus::SetEventHandler(EventHandler handler) {
-    std::unique_lock lock(mutex_);
-    handler_ = std::move(handler);
-    if (std::this_thread::get_id() != thread_.get_id()) {
-        delivered_.wait(lock, [&] { return !delivering_; });
-    }
+link::Subscription SimulatedBus::Subscribe(EventHandler handler) {
+    return subscribers_.Add(std::move(handler));
 }
 
 void SimulatedBus::Schedule(Clock::time_point due, std::function<void()> action) {
@@ -276,7 +275,7 @@ void SimulatedBus::LeaveLocked(Port& port) {
 }
 
 void SimulatedBus::EmitLocked(link::DeviceEvent event) {
-    if (!handler_) {
+    if (subscribers_.Empty()) {
         return;  // like a device notification: nobody registered, nobody hears it
     }
     events_.push_back(std::move(event));
@@ -284,22 +283,16 @@ void SimulatedBus::EmitLocked(link::DeviceEvent event) {
 }
 
 void SimulatedBus::SchedulerThread() {
-    // Timers here model USB timing; the default 50 us slack would blur them.
-    prctl(PR_SET_TIMERSLACK, 1UL);
+    // Timers here model USB timing.
+    platform::UseFineTimers();
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (!events_.empty()) {
             auto event = std::move(events_.front());
             events_.pop_front();
-            auto handler = handler_;
-            if (handler) {
-                delivering_ = true;
-                lock.unlock();
-                handler(event);
-                lock.lock();
-                delivering_ = false;
-                delivered_.notify_all();
-            }
+            lock.unlock();
+            subscribers_.Deliver(event);
+            lock.lock();
             continue;
         }
         if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/hid_bus.h"
+#include "link/subscriber_list.h"
 #include "sim/simulated_module.h"
 
 namespace verdanthos::sim {
@@ -40,7 +41,7 @@ public:
 
     void Unplug(const std::string& port);
     void Plug(const std::string& port);
-    // Makes every later open of the port fail with this errno (0 clears it).
+    // Makes every later open of the port fail with this OS error code (0 clears it).
     void SetOpenError(const std::string& port, int error);
 
     bool Present(const std::string& port) const;
@@ -49,7 +50,7 @@ public:
 
     std::vector<link::HidInterfaceInfo> Enumerate() override;
     link::OpenResult Open(const std::string& path) override;
-    void SetEventHandler(EventHandler handler) override;
+    link::Subscription Subscribe(EventHandler handler) override;
 
     class Device;  // an opened interface
 
@@ -72,12 +73,10 @@ private:
     std::condition_variable wake_;
     std::map<std::string, std::unique_ptr<Port>> ports_;
     std::uint32_t nextNode_ = 0;
-    EventHandler handler_;
+    link::SubscriberList subscribers_;
     std::deque<link::DeviceEvent> events_;
     std::multimap<Clock::time_point, std::function<void()>> timers_;
     bool stopping_ = false;
-    bool delivering_ = false;
-    std::condition_variable delivered_;
     std::thread thread_;
 };
 

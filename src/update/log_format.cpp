@@ -11,15 +11,8 @@ std::string TimeText(const std::tm& localTime) {
     return text;
 }
 
-std::string CurrentTimeText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return TimeText(local);
-}
-
 std::string FormatLogLine(std::string_view text, int timeFlag, int lineBreakFlag,
-                          std::string_view timeText) {
+                          std::string_view timeText, std::string_view lineEnd) {
     std::string line(text);
     if (timeFlag == 1) {
         line += " (";
@@ -27,7 +20,7 @@ std::string FormatLogLine(std::string_view text, int timeFlag, int lineBreakFlag
         line += ')';
     }
     if (lineBreakFlag == 1) {
-        line += "\r\n";
+        line += lineEnd;
     }
     return line;
 }

@@ -1,6 +1,8 @@
 // What the update core needs from the rest of the system, as narrow interfaces.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "update/report_frame.h"
@@ -13,6 +15,33 @@ class ReportWriter {
 public:
     virtual ~ReportWriter() = default;
     virtual bool WriteReport(const Report& report) = 0;
+};
+
+// The link state as the update core uses it: the connection flags, the last reply and
+// the wait for one. The link owns the threads behind it; the core only asks.
+class LinkPort {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~LinkPort() = default;
+    virtual bool Connected() const = 0;     // g_bConnected
+    virtual bool AwaitRestart() const = 0;  // g_bAwaitRestart
+    virtual void SetAwaitRestart(bool await) = 0;
+    // The device went away under an open link.
+    virtual bool Lost() const = 0;
+
+    // g_nReceived and g_rxReport: the count and bytes of the last input report.
+    virtual std::uint32_t Received() const = 0;
+    virtual void ClearReceived() = 0;
+    virtual Report RxReport() const = 0;
+
+    // g_txReport, the output report buffer SendCommand builds its frames in.
+    virtual Report& TxReport() = 0;
+    // How long SendCommand waits for a reply.
+    virtual std::chrono::milliseconds ReplyDeadline() const = 0;
+    // Waits until no write is in flight and a report has been counted, the link is lost,
+    // or the deadline passes. True only for the first.
+    virtual bool WaitForReply(Clock::time_point deadline) = 0;
 };
 
 // One log message with the optional time suffix and line break (1 switches each on).

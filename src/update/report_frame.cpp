@@ -1,4 +1,5 @@
 #include "update/report_frame.h"
+#include "update/messages.h"
 
 #include <algorithm>
 
@@ -52,14 +53,14 @@ std::span<const std::uint8_t> LoaderReadyAnswer() {
 std::string_view RejectionMessage(std::uint8_t status) {
     switch (status) {
         case kStatusCrcError:
-            return "Error: The CRC of the download file is error!";
+            return msg::kStatusChecksum;
         case kStatusDamaged:
         case kStatusDamaged2:
-            return "Error: The download file has been damaged!";
+            return msg::kStatusDamaged;
         case kStatusVerifyError:
-            return "Error: The download file verifies error!";
+            return msg::kStatusVerify;
         case kStatusEraseError:
-            return "Error: The device erases error!";
+            return msg::kStatusErase;
         default:
             return {};
     }

@@ -2,12 +2,13 @@
 
 namespace verdanthos {
 
-bool SendCommand(LinkState& link, ReportWriter& writer, std::span<const std::uint8_t> payload,
+bool SendCommand(LinkPort& link, ReportWriter& writer, std::span<const std::uint8_t> payload,
                  bool dataFrame) {
-    const auto deadline = LinkState::Clock::now() + link.replyDeadline;
+    const auto deadline = LinkPort::Clock::now() + link.ReplyDeadline();
     link.ClearReceived();
-    link.g_txReport = BuildReportFrame(payload, dataFrame);
-    writer.WriteReport(link.g_txReport);
+    Report& tx = link.TxReport();
+    tx = BuildReportFrame(payload, dataFrame);
+    writer.WriteReport(tx);
     return link.WaitForReply(deadline);
 }
 

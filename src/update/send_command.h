@@ -1,11 +1,9 @@
 // One send-and-wait exchange with the device.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <span>
 
-#include "update/link_state.h"
 #include "update/ports.h"
 
 namespace verdanthos {
@@ -13,8 +11,8 @@ namespace verdanthos {
 // Frames the payload (at most 62 bytes) as a command (dataFrame false) or data frame,
 // writes it and waits for the reply. True when, within the deadline, no write was in
 // flight and a report had arrived since the call began; the reply stays in the link
-// state for the caller.
-bool SendCommand(LinkState& link, ReportWriter& writer, std::span<const std::uint8_t> payload,
+// for the caller.
+bool SendCommand(LinkPort& link, ReportWriter& writer, std::span<const std::uint8_t> payload,
                  bool dataFrame);
 
 }  // namespace verdanthos

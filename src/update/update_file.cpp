@@ -1,6 +1,7 @@
 #include "update/update_file.h"
 
 #include "update/hex_text.h"
+#include "update/messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,11 +43,11 @@ std::string_view LoadOutcomeMessage(LoadOutcome outcome) {
         case LoadOutcome::Ok:
             return "";
         case LoadOutcome::NoFile:
-            return "Select the Update file First!";
+            return msg::kSelectFileFirst;
         case LoadOutcome::WrongFile:
-            return "Select the fix Update file!";
+            return msg::kSelectFixFile;
         case LoadOutcome::BadRecord:
-            return "Error: The download file is error!";
+            return msg::kFileError;
     }
     return "";
 }

@@ -7,6 +7,7 @@
 #include "update/log_format.h"
 #include "update/send_command.h"
 #include "update/update_file.h"
+#include "update/messages.h"
 
 namespace verdanthos {
 namespace {
@@ -26,7 +27,7 @@ void UpdateProcedure::OnUpdate() {
 
 UpdateOutcome UpdateProcedure::Attempt() {
     if (choice_.g_strUpdatePath.empty() || choice_.g_strUpdateFileName.empty()) {
-        Log("Select the Update file First!");
+        Log(msg::kSelectFileFirst);
         return UpdateOutcome::NoFileChosen;
     }
     const LoadResult loaded = LoadUpdateFile(choice_.g_strUpdatePath, choice_.g_strUpdateFileName);
@@ -35,12 +36,12 @@ UpdateOutcome UpdateProcedure::Attempt() {
         return UpdateOutcome::FileRefused;
     }
 
-    if (!link_.g_bConnected) {
+    if (!link_.Connected()) {
         device_.ScanForDevice();  // may itself run a whole resumed update and close the device
     }
     UpdateOutcome outcome = UpdateOutcome::NoDevice;
-    if (!link_.g_bConnected) {
-        Log("Error: Can't find the fit device to update!");
+    if (!link_.Connected()) {
+        Log(msg::kNoFitDevice);
     } else if (const auto stop = RunHandshake()) {
         outcome = *stop;
     } else {
@@ -48,7 +49,7 @@ UpdateOutcome UpdateProcedure::Attempt() {
     }
 
     // Every attempt that reached this point leaves the device closed; the next one scans.
-    if (link_.g_bConnected) {
+    if (link_.Connected()) {
         device_.CloseDevice();
     }
     return outcome;
@@ -56,29 +57,29 @@ UpdateOutcome UpdateProcedure::Attempt() {
 
 std::optional<UpdateOutcome> UpdateProcedure::RunHandshake() {
     if (!SendCommand(link_, writer_, VersionQueryPayload(), false)) {
-        Log("Error: The update device has no response!");
+        Log(msg::kNoResponse);
         return UpdateOutcome::NoResponse;
     }
     if (link_.Received() > 23) {
-        Log("Found the Verdanthos-USB Device.");
+        Log(msg::kFound);
     }
 
     if (!SendCommand(link_, writer_, EnterUpdatePayload(), false)) {
-        Log("Error: The Update Device has no response!");
+        Log(msg::kNoResponseToEnter);
         return UpdateOutcome::NoResponse;
     }
     if (link_.Received() > 1) {
         const Report rx = link_.RxReport();
         if (EchoMatches(rx, RestartRequiredAnswer())) {
-            Log("Wait for the Update Device to restart...");
-            link_.g_bAwaitRestart = true;
+            Log(msg::kWaitRestart);
+            link_.SetAwaitRestart(true);
             return UpdateOutcome::AwaitingRestart;
         }
         if (!EchoMatches(rx, LoaderReadyAnswer())) {
-            Log("Error: Fail to Open the Update Device!");
+            Log(msg::kOpenFailed);
             return UpdateOutcome::OpenRefused;
         }
-        Log("The Update Device is Open successfully!");
+        Log(msg::kOpenedLoader);
     }
     return std::nullopt;
 }
@@ -89,7 +90,7 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
     progress_.SetPos(0);
     progress_.SetLabel("0%");
     progress_.Show(true);
-    Log("Downloading...");
+    Log(msg::kDownloading);
 
     std::uint32_t offset = 0;
     std::uint8_t failures = 0;
@@ -98,7 +99,7 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
         if (offset >= n) {
             progress_.SetLabel("100%");
             progress_.SetPos(100);
-            Log("The Target updates successfully!");
+            Log(msg::kTargetUpdated);
             return UpdateOutcome::Completed;
         }
         const std::uint32_t size = RecordLength(image, offset);
@@ -122,36 +123,34 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
             if (status == kStatusAccepted) {
                 acknowledged += size;
                 failures = 0;
-            } else {
-                ++failures;
-                if (failures >= kRejectionLimit) {
-                    Log("Error in updating!");
-                    progress_.Show(false);
-                    return UpdateOutcome::Rejected;
-                }
-                offset -= size;
-                if (status == kStatusComplete) {
-                    progress_.SetLabel("100%");
-                    progress_.SetPos(100);
-                    Log("Update successfully!");
-                    Log("The device is restarting, please wait!");
-                    return UpdateOutcome::DeviceCompleted;
-                }
-                if (const std::string_view message = RejectionMessage(status); !message.empty()) {
-                    Log(message);
-                }
+                offset += size;
+                continue;
             }
-        } else {
             ++failures;
-            // A device that has left the bus will not answer a resend either.
-            if (failures >= kSilenceLimit || link_.Lost()) {
-                Log("Error: The update device doesn't respond!");
+            if (failures >= kRejectionLimit) {
+                Log(msg::kErrorInUpdating);
                 progress_.Show(false);
-                return UpdateOutcome::NotResponding;
+                return UpdateOutcome::Rejected;
             }
-            offset -= size;
+            if (status == kStatusComplete) {
+                progress_.SetLabel("100%");
+                progress_.SetPos(100);
+                Log(msg::kUpdateSuccessfully);
+                Log(msg::kDeviceRestarting);
+                return UpdateOutcome::DeviceCompleted;
+            }
+            if (const std::string_view message = RejectionMessage(status); !message.empty()) {
+                Log(message);
+            }
+            continue;  // the same record again
         }
-        offset += size;
+        ++failures;
+        // A device that has left the bus will not answer a resend either.
+        if (failures >= kSilenceLimit || link_.Lost()) {
+            Log(msg::kNotResponding);
+            progress_.Show(false);
+            return UpdateOutcome::NotResponding;
+        }
     }
 }
 

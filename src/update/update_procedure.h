@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "update/link_state.h"
 #include "update/ports.h"
 #include "update/update_file.h"
 
@@ -36,7 +35,7 @@ enum class UpdateOutcome {
 
 class UpdateProcedure {
 public:
-    UpdateProcedure(const UpdateChoice& choice, LinkState& link, ReportWriter& writer,
+    UpdateProcedure(const UpdateChoice& choice, LinkPort& link, ReportWriter& writer,
                     DeviceControl& device, LogSink& log, ProgressView& progress)
         : choice_(choice),
           link_(link),
@@ -58,7 +57,7 @@ private:
     void Log(std::string_view text) { log_.AppendLog(text, 1, 1); }
 
     const UpdateChoice& choice_;
-    LinkState& link_;
+    LinkPort& link_;
     ReportWriter& writer_;
     DeviceControl& device_;
     LogSink& log_;

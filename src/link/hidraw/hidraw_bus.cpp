@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -40,10 +41,6 @@ struct UdevUnref {
 };
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevUnref>;
-
-// The event thread of the bus that runs on this thread, if any: calls from inside the handler
-// are recognised by it.
-thread_local const HidrawBus* t_eventThreadOf = nullptr;
 
 std::string_view OrEmpty(const char* text) {
     return text == nullptr ? std::string_view{} : text;
@@ -103,12 +100,6 @@ std::vector<HidInterfaceInfo> UdevScan() {
 void Signal(int eventFd) {
     const std::uint64_t one = 1;
     while (::write(eventFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-void Drain(int eventFd) {
-    std::uint64_t count = 0;
-    while (::read(eventFd, &count, sizeof count) < 0 && errno == EINTR) {
     }
 }
 
@@ -247,9 +238,12 @@ HidrawBus::HidrawBus(HidrawBusOptions options)
 }
 
 HidrawBus::~HidrawBus() {
+    Signal(wakeFd_);
     {
-        std::lock_guard control(controlMutex_);
-        Stop();
+        std::lock_guard lock(threadMutex_);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
     }
     ::close(wakeFd_);
 }
@@ -274,8 +268,9 @@ OpenResult HidrawBus::Open(const std::string& path) {
     OpenResult result;
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        result.error = errno;
-        if (result.error == EACCES || result.error == EPERM) {
+        result.osError = errno;
+        result.detail = std::strerror(result.osError);
+        if (result.osError == EACCES || result.osError == EPERM) {
             result.hint = kPermissionHint;
         }
         return result;
@@ -283,74 +278,32 @@ OpenResult HidrawBus::Open(const std::string& path) {
     try {
         result.device = std::make_shared<HidrawDevice>(fd);
     } catch (const std::system_error& e) {
-        result.error = e.code().value();
+        result.osError = e.code().value();
+        result.detail = std::strerror(result.osError);
     }
     return result;
 }
 
-void HidrawBus::SetEventHandler(EventHandler handler) {
-    if (t_eventThreadOf == this) {
-        // Inside a delivery: deliveryMutex_ is ours and the thread cannot join itself, so
-        // only record the wish; the loop acts on it once the handler returns.
-        std::lock_guard lock(stateMutex_);
-        handler_ = std::move(handler);
-        stopRequested_ = !handler_;
-        if (stopRequested_) {
-            Signal(wakeFd_);
+Subscription HidrawBus::Subscribe(EventHandler handler) {
+    Subscription subscription = subscribers_.Add(std::move(handler));
+    std::lock_guard lock(threadMutex_);
+    if (!thread_.joinable()) {
+        std::unique_ptr<HotplugSource> source;
+        if (options_.hotplug == HidrawBusOptions::Hotplug::Auto) {
+            source = NetlinkSource::Create();
         }
-        return;
+        if (!source) {
+            // Made here, not on the thread, so that the first scan is done when Subscribe
+            // returns and nothing that happens after it goes unreported.
+            source =
+                std::make_unique<PollingSource>([this] { return Scan(); }, options_.pollInterval);
+        }
+        thread_ = std::thread(&HidrawBus::Run, this, std::move(source));
     }
-    std::lock_guard control(controlMutex_);
-    if (!handler) {
-        Stop();
-        return;
-    }
-    bool start = false;
-    {
-        std::scoped_lock lock(deliveryMutex_, stateMutex_);
-        handler_ = std::move(handler);
-        stopRequested_ = false;  // undoes a stop asked for from inside the handler
-        start = !running_;
-    }
-    if (start) {
-        Start();
-    }
-}
-
-void HidrawBus::Start() {
-    if (thread_.joinable()) {
-        thread_.join();  // it stopped itself and is leaving or has left
-    }
-    std::unique_ptr<HotplugSource> source;
-    if (options_.hotplug == HidrawBusOptions::Hotplug::Auto) {
-        source = NetlinkSource::Create();
-    }
-    if (!source) {
-        // Made here, not on the thread, so that the first scan is done when
-        // SetEventHandler returns and nothing that happens after it goes unreported.
-        source = std::make_unique<PollingSource>([this] { return Scan(); }, options_.pollInterval);
-    }
-    {
-        std::lock_guard lock(stateMutex_);
-        running_ = true;
-    }
-    thread_ = std::thread(&HidrawBus::Run, this, std::move(source));
-}
-
-void HidrawBus::Stop() {
-    {
-        std::lock_guard lock(stateMutex_);
-        handler_ = nullptr;
-        stopRequested_ = true;
-    }
-    Signal(wakeFd_);
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    return subscription;
 }
 
 void HidrawBus::Run(std::unique_ptr<HotplugSource> source) {
-    t_eventThreadOf = this;
     for (;;) {
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {source->Fd(), POLLIN, 0}};  // fd -1 is skipped
         const int ready = ::poll(fds, 2, source->TimeoutMs());
@@ -359,26 +312,13 @@ void HidrawBus::Run(std::unique_ptr<HotplugSource> source) {
         }
         // POLLERR on the monitor is an overrun (ENOBUFS), cleared by the next receive; events
         // are lost then, and a consumer that waits for one finds it by rescanning.
-        if (ready < 0 || (fds[1].revents & POLLNVAL) != 0) {
-            // Nothing to wait on any more. The next non-empty handler starts a new thread.
-            std::lock_guard lock(stateMutex_);
-            running_ = false;
-            break;
-        }
-        if (fds[0].revents != 0) {
-            Drain(wakeFd_);
-            std::lock_guard lock(stateMutex_);
-            if (stopRequested_) {
-                running_ = false;
-                break;
-            }
-            continue;
+        if (ready < 0 || (fds[1].revents & POLLNVAL) != 0 || fds[0].revents != 0) {
+            return;  // the bus is going, or there is nothing left to wait on
         }
         for (auto& event : source->Collect(wakeFd_)) {
             Deliver(std::move(event));
         }
     }
-    t_eventThreadOf = nullptr;
 }
 
 void HidrawBus::Deliver(DeviceEvent event) {
@@ -396,15 +336,7 @@ void HidrawBus::Deliver(DeviceEvent event) {
             }
         }
     }
-    std::lock_guard delivering(deliveryMutex_);
-    EventHandler handler;
-    {
-        std::lock_guard lock(stateMutex_);
-        handler = handler_;  // a copy: the handler may replace handler_ while it runs
-    }
-    if (handler) {
-        handler(event);
-    }
+    subscribers_.Deliver(event);
 }
 
 }  // namespace verdanthos::link

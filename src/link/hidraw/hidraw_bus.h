@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/hid_bus.h"
+#include "link/subscriber_list.h"
 
 namespace verdanthos::link {
 
@@ -36,7 +37,7 @@ class HidrawBus final : public HidBus {
 public:
     HidrawBus();
     explicit HidrawBus(HidrawBusOptions options);
-    // Stops the event thread. Must not run inside the event handler.
+    // Stops the event thread. Must not run inside a handler.
     ~HidrawBus() override;
 
     HidrawBus(const HidrawBus&) = delete;
@@ -45,28 +46,20 @@ public:
     // Sorted by path.
     std::vector<HidInterfaceInfo> Enumerate() override;
     OpenResult Open(const std::string& path) override;
-    // Starts the event thread with the first non-empty handler; an empty one stops it and
-    // joins it. Called from inside the handler it neither waits nor joins: the new handler
-    // (or the stop) takes effect once the current delivery returns.
-    void SetEventHandler(EventHandler handler) override;
+    // The first subscription starts the event thread; it runs until the bus goes.
+    Subscription Subscribe(EventHandler handler) override;
 
 private:
-    void Start();
-    void Stop();
     void Run(std::unique_ptr<HotplugSource> source);
     void Deliver(DeviceEvent event);
     std::vector<HidInterfaceInfo> Scan();
 
     HidrawBusOptions options_;
-    int wakeFd_;  // eventfd: wakes the event thread to look at stopRequested_
+    int wakeFd_;  // eventfd: tells the event thread to stop
+    SubscriberList subscribers_;
 
-    std::mutex controlMutex_;   // serialises SetEventHandler from outside the handler
-    std::mutex deliveryMutex_;  // held across one handler call, so replacing waits for it
-    std::mutex stateMutex_;     // guards the three below
-    EventHandler handler_;
-    bool stopRequested_ = false;
-    bool running_ = false;  // the thread is in its loop; cleared by it as it leaves
-    std::thread thread_;    // only touched under controlMutex_
+    std::mutex threadMutex_;
+    std::thread thread_;  // guarded by threadMutex_
 
     std::mutex cacheMutex_;
     // devnode -> identity: on removal the hid parent is already gone from sysfs.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace verdanthos::link {
@@ -26,7 +27,13 @@ bool MeansGone(int error) {
 }
 
 IoResult FromErrno(int error) {
-    return IoResult{MeansGone(error) ? IoStatus::Gone : IoStatus::Failed, 0, error};
+    IoStatus status = IoStatus::Failed;
+    if (MeansGone(error)) {
+        status = IoStatus::Gone;
+    } else if (error == ENOSYS || error == EOPNOTSUPP) {
+        status = IoStatus::Unsupported;  // the device takes no output reports at all
+    }
+    return IoResult{status, 0, error, std::strerror(error)};
 }
 
 }  // namespace
@@ -56,7 +63,7 @@ IoResult HidrawDevice::Write(const Report& report) {
             return FromErrno(errno);
         }
         const auto written = static_cast<std::uint32_t>(n);
-        return IoResult{written == report.size() ? IoStatus::Ok : IoStatus::Failed, written, 0};
+        return IoResult::Of(written == report.size() ? IoStatus::Ok : IoStatus::Failed, written);
     }
 }
 
@@ -67,18 +74,18 @@ IoResult HidrawDevice::Read(Report& report) {
             if (errno == EINTR) {
                 continue;
             }
-            return IoResult{IoStatus::Failed, 0, errno};
+            return FromErrno(errno);
         }
         // Cancel wins over pending data: the device is being closed.
         if (fds[1].revents != 0) {
-            return IoResult{IoStatus::Cancelled, 0, 0};
+            return IoResult::Of(IoStatus::Cancelled, 0);
         }
         if ((fds[0].revents & POLLNVAL) != 0) {
-            return IoResult{IoStatus::Failed, 0, EBADF};
+            return FromErrno(EBADF);
         }
         if ((fds[0].revents & POLLIN) == 0) {
             if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-                return IoResult{IoStatus::Gone, 0, 0};
+                return IoResult::Of(IoStatus::Gone, 0);
             }
             continue;
         }
@@ -92,10 +99,10 @@ IoResult HidrawDevice::Read(Report& report) {
             return FromErrno(errno);
         }
         if (n == 0) {
-            return IoResult{IoStatus::Gone, 0, 0};
+            return IoResult::Of(IoStatus::Gone, 0);
         }
         report = received;
-        return IoResult{IoStatus::Ok, static_cast<std::uint32_t>(n) + 1, 0};
+        return IoResult::Of(IoStatus::Ok, static_cast<std::uint32_t>(n) + 1);
     }
 }
 

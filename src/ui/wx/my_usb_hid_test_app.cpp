@@ -39,8 +39,8 @@ bool CMyUsbHidTestApp::OnInit() {
     if (parser.Found("scenario", &scenario)) {
         m_options.scenarioPath = scenario.utf8_string();
     }
-    m_options.vendorId = DefaultVid();
-    m_options.productId = DefaultPid();
+    m_options.vendorId = session::DefaultVid();
+    m_options.productId = session::DefaultPid();
     m_bRunDialog = true;
     return true;
 }
@@ -49,10 +49,10 @@ int CMyUsbHidTestApp::OnRun() {
     if (!m_bRunDialog) {
         return m_nExitCode;
     }
-    std::string error;
-    std::optional<Backend> backend = MakeBackend(m_options, error);
+    session::BackendError error;
+    std::optional<session::Backend> backend = session::MakeBackend(m_options, error);
     if (!backend) {
-        std::cerr << GetAppName().utf8_string() << ": " << error << "\n";
+        std::cerr << GetAppName().utf8_string() << ": " << error.text << "\n";
         return 2;
     }
     {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/wx/ui_backend.h"
+#include "session/backend.h"
 
 namespace verdanthos::ui {
 
@@ -19,10 +19,10 @@ public:
     // used), 2 for a command line it cannot use.
     int OnRun() override;
 
-    const BackendOptions& Options() const { return m_options; }
+    const session::BackendOptions& Options() const { return m_options; }
 
 private:
-    BackendOptions m_options;
+    session::BackendOptions m_options;
     bool m_bRunDialog = false;
     int m_nExitCode = 0;
 };

@@ -13,7 +13,8 @@
 #include "res/strings.h"
 #include "res/verdanthos_icon.xpm"
 #include "ui/wx/identifier_fields.h"
-#include "ui/wx/ui_backend.h"
+#include "platform/platform.h"
+#include "session/backend.h"
 #include "update/log_format.h"
 
 namespace verdanthos::ui {
@@ -67,7 +68,10 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     SetIcon(m_hIcon);
 
     session::SessionEvents events;
-    events.log = [this](const std::string& line) { m_inbox.Post(line); };
+    events.log = [this](const session::LogEvent& event) {
+        m_inbox.Post(FormatLogLine(event.text, event.timeFlag, event.lineBreakFlag,
+                                   event.timeFlag == 1 ? TimeText(event.localTime) : std::string()));
+    };
     events.progress = [this](const session::ProgressEvent& event) { m_inbox.Post(event); };
     events.finished = [this](UpdateOutcome outcome) { m_inbox.Post(outcome); };
     m_session = std::make_unique<session::Session>(bus, *this, std::move(events));
@@ -153,7 +157,7 @@ void CMyUsbHidTestAppDlg::Handle(InboxItem& item) {
 
 void CMyUsbHidTestAppDlg::AppendLog(const wxString& text, int timeFlag, int lineBreakFlag) {
     const std::string line = FormatLogLine(text.utf8_string(), timeFlag, lineBreakFlag,
-                                           timeFlag == 1 ? CurrentTimeText() : std::string());
+                                           timeFlag == 1 ? TimeText(platform::LocalTimeNow()) : std::string());
     if (wxThread::IsMain()) {
         AppendLine(wxString::FromUTF8(line));
     } else {
@@ -260,8 +264,8 @@ void CMyUsbHidTestAppDlg::OnShowWindow(wxShowEvent& event) {
     const struct {
         int id;
         std::string text;
-    } defaults[] = {{res::IDC_VID, DefaultVidText()},
-                    {res::IDC_PID, DefaultPidText()},
+    } defaults[] = {{res::IDC_VID, session::DefaultVidText()},
+                    {res::IDC_PID, session::DefaultPidText()},
                     {res::IDC_PVN, std::string(res::kDefaultPvn)}};
     for (const auto& field : defaults) {
         auto* edit = static_cast<CLimitedEdit*>(FindWindow(field.id));

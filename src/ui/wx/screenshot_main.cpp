@@ -5,18 +5,18 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
+#include <wx/utils.h>
 #include <wx/init.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "res/resource.h"
 #include "ui/wx/my_usb_hid_test_app.h"
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
-#include "ui/wx/ui_backend.h"
+#include "session/backend.h"
 
 namespace {
 
@@ -66,11 +66,13 @@ int Capture(CMyUsbHidTestAppDlg& dialog, const std::string& updateFile, const st
     RunUntil([] { return false; }, 500ms);
 
     const wxRect area = dialog.GetScreenRect();
-    const std::string command = "import -window root -crop " + std::to_string(area.width) + "x" +
-                                std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
-                                std::to_string(area.y) + " +repage '" + out + "'";
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                             std::to_string(area.x) + "+" + std::to_string(area.y);
+    // An argument vector, no shell: the output path is passed as it stands.
+    const char* const command[] = {"import", "-window", "root", "-crop", crop.c_str(),
+                                   "+repage", out.c_str(), nullptr};
+    if (wxExecute(command, wxEXEC_SYNC) != 0) {
+        std::fprintf(stderr, "failed: import -crop %s %s\n", crop.c_str(), out.c_str());
         return 1;
     }
     std::printf("%s: %dx%d\n", out.c_str(), area.width, area.height);
@@ -96,18 +98,19 @@ int main(int argc, char** argv) {
     {
         wxEventLoop loop;
         wxEventLoopActivator active(&loop);
-        verdanthos::ui::BackendOptions options;
+        namespace session = verdanthos::session;
+        session::BackendOptions options;
         options.simulate = true;
-        options.vendorId = verdanthos::ui::DefaultVid();
-        options.productId = verdanthos::ui::DefaultPid();
-        std::string error;
-        auto backend = verdanthos::ui::MakeBackend(options, error);
+        options.vendorId = session::DefaultVid();
+        options.productId = session::DefaultPid();
+        session::BackendError error;
+        auto backend = session::MakeBackend(options, error);
         if (backend) {
             auto* dialog = new CMyUsbHidTestAppDlg(*backend->bus);
             result = Capture(*dialog, updateFile, out);
             delete dialog;
         } else {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::fprintf(stderr, "%s\n", error.text.c_str());
         }
     }
     wxEntryCleanup();

@@ -11,18 +11,21 @@
 #include <cstdint>
 #include <mutex>
 
+#include "update/ports.h"
 #include "update/report_frame.h"
 
-namespace verdanthos {
+namespace verdanthos::link {
 
 inline constexpr std::chrono::milliseconds kReplyDeadline{250};
 
-class LinkState {
+class LinkState final : public LinkPort {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    std::atomic<bool> g_bConnected{false};     // a target device is open
-    std::atomic<bool> g_bAwaitRestart{false};  // resume the update at the next successful scan
+    // g_bConnected: a target device is open.
+    bool Connected() const override { return g_bConnected.load(); }
+    void SetConnected(bool connected) { g_bConnected = connected; }
+    // g_bAwaitRestart: resume the update at the next successful scan.
+    bool AwaitRestart() const override { return g_bAwaitRestart.load(); }
+    void SetAwaitRestart(bool await) override { g_bAwaitRestart = await; }
 
     // Write hand-over. BeginWrite marks a write in flight and names it; only the
     // completion of that same write clears the flag, so a late completion of an
@@ -38,25 +41,26 @@ public:
     // The device went away under an open link; wakes any waiter at once.
     void MarkLost();
     void ClearLost();
-    bool Lost() const { return lost_.load(); }
+    bool Lost() const override { return lost_.load(); }
 
-    std::uint32_t Received() const;
-    void ClearReceived();
-    Report RxReport() const;
+    std::uint32_t Received() const override;
+    void ClearReceived() override;
+    Report RxReport() const override;
 
-    // Waits until no write is in flight and a report has been counted, the link is
-    // lost, or the deadline passes. True only for the first.
-    bool WaitForReply(Clock::time_point deadline);
-
-    Report g_txReport{};  // built and written by the session thread only
+    Report& TxReport() override { return g_txReport; }
+    std::chrono::milliseconds ReplyDeadline() const override { return replyDeadline; }
+    bool WaitForReply(Clock::time_point deadline) override;
 
     // How long SendCommand waits for a reply. Fixed in the product; tests that script
     // long runs of silence shorten it.
     std::chrono::milliseconds replyDeadline{kReplyDeadline};
 
 private:
+    std::atomic<bool> g_bConnected{false};
+    std::atomic<bool> g_bAwaitRestart{false};
     std::atomic<bool> g_bWriteBusy{false};
     std::atomic<bool> lost_{false};
+    Report g_txReport{};  // built and written by the session thread only
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t currentWrite_ = 0;  // guarded by mutex_
@@ -64,4 +68,4 @@ private:
     Report g_rxReport{};              // guarded by mutex_
 };
 
-}  // namespace verdanthos
+}  // namespace verdanthos::link

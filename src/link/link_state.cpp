@@ -1,6 +1,6 @@
-#include "update/link_state.h"
+#include "link/link_state.h"
 
-namespace verdanthos {
+namespace verdanthos::link {
 
 std::uint64_t LinkState::BeginWrite() {
     std::lock_guard lock(mutex_);
@@ -76,4 +76,4 @@ bool LinkState::WaitForReply(Clock::time_point deadline) {
     return answered();
 }
 
-}  // namespace verdanthos
+}  // namespace verdanthos::link

@@ -1,4 +1,5 @@
-// The HID bus the window talks to: the built-in simulated module or the hardware.
+// The HID bus a front-end runs on: the built-in simulated module or the hardware of the
+// platform it was built for. Both front-ends take it from here.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include "link/hid_bus.h"
 #include "sim/simulated_module.h"
 
-namespace verdanthos::ui {
+namespace verdanthos::session {
 
 struct BackendOptions {
     bool simulate = false;
@@ -23,11 +24,13 @@ struct Backend {
     std::unique_ptr<link::HidBus> bus;             // declared last: goes first
 };
 
-// The port the simulated module sits on.
-inline constexpr const char* kSimulatedPort = "sim-usb-1";
+struct BackendError {
+    std::string text;
+    bool badArguments = false;  // the options were wrong, rather than the platform
+};
 
 // Builds the bus; on failure gives nullopt and says why in error.
-std::optional<Backend> MakeBackend(const BackendOptions& options, std::string& error);
+std::optional<Backend> MakeBackend(const BackendOptions& options, BackendError& error);
 
 // The build's default identifiers, as the fields show them (four hex digits).
 std::string DefaultVidText();
@@ -35,4 +38,4 @@ std::string DefaultPidText();
 std::uint16_t DefaultVid();
 std::uint16_t DefaultPid();
 
-}  // namespace verdanthos::ui
+}  // namespace verdanthos::session
