@@ -35,7 +35,7 @@ CliRun RunTool(std::vector<std::string> args) {
 
 // The log with its time suffixes taken out, so transcripts compare exactly.
 std::string Untimed(const std::string& log) {
-    return std::regex_replace(log, std::regex(R"( \(\d\d:\d\d:\d\d\)\r\n)"), "|");
+    return std::regex_replace(log, std::regex(R"( \(\d\d:\d\d:\d\d\)\n)"), "|");
 }
 
 class CliTest : public ::testing::Test {
@@ -44,7 +44,7 @@ protected:
         return dir_.Write("scenario" + std::to_string(++scenarios_) + ".json", json);
     }
 
-    testing::TempDir dir_;
+    test::TempDir dir_;
     int scenarios_ = 0;
     std::string file_ =
         dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({130, 10})));

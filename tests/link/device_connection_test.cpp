@@ -16,7 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::Eventually;
+using test::Eventually;
 
 constexpr std::uint16_t kVid = 0xF0E1;
 constexpr std::uint16_t kPid = 0x5A01;
@@ -30,13 +30,13 @@ protected:
     void SetUp() override {
         transport_.Start();
         connection_.runUpdate = [this] { ++resumed_; };
-        bus_.SetEventHandler([this](const link::DeviceEvent& event) {
+        subscription_ = bus_.Subscribe([this](const link::DeviceEvent& event) {
             std::lock_guard lock(mutex_);
             events_.push_back(event);
         });
     }
     void TearDown() override {
-        bus_.SetEventHandler({});
+        subscription_.Reset();
         connection_.CloseDevice();
     }
     // Hands the bus's events to the connection, as the session thread does, until
@@ -71,12 +71,13 @@ protected:
         return plan;
     }()};
     sim::SimulatedBus bus_;
-    LinkState link_;
-    testing::RecordingLog log_;
+    link::LinkState link_;
+    test::RecordingLog log_;
     link::FixedIdentifiers ids_{{kVid, kPid, 0x100}};
     link::ReportTransport transport_{link_, log_};
     link::DeviceConnection connection_{bus_, link_, transport_, log_, ids_};
     int resumed_ = 0;
+    link::Subscription subscription_;
     std::mutex mutex_;
     std::deque<link::DeviceEvent> events_;
 };
@@ -104,16 +105,16 @@ TEST_F(ConnectionTest, ScanOutcomes) {
         sim::SimulatedBus bus;
         bus.AddOtherDevice("usb-other", 0x1234, 0x0001);
         bus.AddModule("usb-1", kVid, kPid, module, c.present);
-        LinkState link;
+        link::LinkState link;
         link.replyDeadline = std::chrono::milliseconds(50);
-        testing::RecordingLog log;
+        test::RecordingLog log;
         link::FixedIdentifiers ids({c.vid, kPid, 0x100});
         link::ReportTransport transport(link, log);
         transport.Start();
         link::DeviceConnection connection(bus, link, transport, log, ids);
         connection.ScanForDevice();
         EXPECT_THAT(log.Messages(), ElementsAreArray(c.log));
-        EXPECT_EQ(link.g_bConnected.load(), c.connected);
+        EXPECT_EQ(link.Connected(), c.connected);
         connection.CloseDevice();
     }
 }
@@ -121,19 +122,19 @@ TEST_F(ConnectionTest, ScanOutcomes) {
 TEST_F(ConnectionTest, UnplugClosesOnceAndReplugScansAgain) {
     PlugModule();
     connection_.ScanForDevice();
-    ASSERT_TRUE(link_.g_bConnected);
+    ASSERT_TRUE(link_.Connected());
     log_.Clear();
 
     bus_.Unplug("usb-1");
     ApplyEvents(1);
     EXPECT_THAT(log_.Messages(), ElementsAre(kDisconnected));
-    EXPECT_FALSE(link_.g_bConnected);
+    EXPECT_FALSE(link_.Connected());
     EXPECT_FALSE(transport_.Attached());
 
     bus_.Plug("usb-1");  // comes back under a new node: the identity still matches
     ApplyEvents(1);
     EXPECT_THAT(log_.Messages(), ElementsAre(kDisconnected, kConnected, kFound));
-    EXPECT_TRUE(link_.g_bConnected);
+    EXPECT_TRUE(link_.Connected());
 }
 
 TEST_F(ConnectionTest, RemovalWhileNotConnectedOnlyLogs) {
@@ -144,7 +145,7 @@ TEST_F(ConnectionTest, RemovalWhileNotConnectedOnlyLogs) {
     bus_.Unplug("usb-1");
     ApplyEvents(1);
     EXPECT_THAT(log_.Messages(), ElementsAre(kDisconnected));
-    EXPECT_FALSE(link_.g_bConnected);
+    EXPECT_FALSE(link_.Connected());
 }
 
 TEST_F(ConnectionTest, AwaitedRestartIsSilentAndResumesTheUpdate) {
@@ -153,7 +154,7 @@ TEST_F(ConnectionTest, AwaitedRestartIsSilentAndResumesTheUpdate) {
     const std::string firmwareNode = bus_.NodePath("usb-1");
     // The update asked for the restart, closed the device and waits for the loader.
     connection_.CloseDevice();
-    link_.g_bAwaitRestart = true;
+    link_.SetAwaitRestart(true);
     log_.Clear();
     bus_.Unplug("usb-1");
     module_.EnterLoader();
@@ -162,15 +163,15 @@ TEST_F(ConnectionTest, AwaitedRestartIsSilentAndResumesTheUpdate) {
     EXPECT_NE(bus_.NodePath("usb-1"), firmwareNode);
     EXPECT_TRUE(log_.Messages().empty());
     EXPECT_EQ(resumed_, 1);
-    EXPECT_FALSE(link_.g_bAwaitRestart);
-    EXPECT_TRUE(link_.g_bConnected);
+    EXPECT_FALSE(link_.AwaitRestart());
+    EXPECT_TRUE(link_.Connected());
 }
 
 TEST_F(ConnectionTest, AwaitedRestartWithoutAMatchKeepsWaiting) {
     PlugModule();
     connection_.ScanForDevice();
     connection_.CloseDevice();
-    link_.g_bAwaitRestart = true;
+    link_.SetAwaitRestart(true);
     log_.Clear();
     // The identity comes back, but answers to other identifiers (a different loader).
     ids_ = link::FixedIdentifiers({kVid, 0x0BAD, 0x100});
@@ -178,7 +179,7 @@ TEST_F(ConnectionTest, AwaitedRestartWithoutAMatchKeepsWaiting) {
     bus_.Plug("usb-1");
     ApplyEvents(2);
     EXPECT_THAT(log_.Messages(), ElementsAre(kDisconnected));
-    EXPECT_TRUE(link_.g_bAwaitRestart);
+    EXPECT_TRUE(link_.AwaitRestart());
     EXPECT_EQ(resumed_, 0);
 }
 
@@ -197,7 +198,7 @@ TEST_F(ConnectionTest, ScanWhileOpenClosesTheOldHandlesFirst) {
     connection_.ScanForDevice();
     ASSERT_TRUE(transport_.Attached());
     connection_.ScanForDevice();
-    EXPECT_TRUE(link_.g_bConnected);
+    EXPECT_TRUE(link_.Connected());
     EXPECT_THAT(log_.Messages(), ElementsAre(kConnected, kFound, kConnected, kFound));
 }
 

@@ -7,7 +7,7 @@
 
 #include "link/hid_bus.h"
 
-namespace verdanthos::testing {
+namespace verdanthos::test {
 
 class FakeDevice : public link::HidDevice {
 public:
@@ -25,14 +25,14 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [&] { return cancelled || gone || !inbox.empty(); });
         if (cancelled) {
-            return {link::IoStatus::Cancelled, 0, 0};
+            return link::IoResult::Of(link::IoStatus::Cancelled);
         }
         if (!inbox.empty()) {
             report = inbox.front();
             inbox.pop_front();
-            return {link::IoStatus::Ok, 65, 0};
+            return link::IoResult::Of(link::IoStatus::Ok, 65);
         }
-        return {link::IoStatus::Gone, 0, 5};
+        return link::IoResult::Of(link::IoStatus::Gone);
     }
     bool WriteCompletesAtOnce() const override { return completesAtOnce; }
     void CancelRead() override {
@@ -70,7 +70,7 @@ public:
 
     bool holdWrites = false;       // writes stay in flight until Release
     bool completesAtOnce = false;  // written on the caller's thread
-    link::IoResult writeResult{link::IoStatus::Ok, 65, 0};
+    link::IoResult writeResult = link::IoResult::Of(link::IoStatus::Ok, 65);
     std::deque<Report> inbox;
     std::vector<Report> written;
     int writes = 0;
@@ -83,4 +83,4 @@ private:
     std::condition_variable changed_;
 };
 
-}  // namespace verdanthos::testing
+}  // namespace verdanthos::test

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -282,7 +283,7 @@ TEST(HidrawDevice, PeerClosedIsGone) {
     EXPECT_EQ(pair.device->Read(report).status, IoStatus::Gone);
     const auto written = pair.device->Write(Report{});
     EXPECT_EQ(written.status, IoStatus::Gone);
-    EXPECT_EQ(written.error, EPIPE);
+    EXPECT_EQ(written.osError, EPIPE);
 }
 
 TEST(HidrawDevice, CancelBeforeReadWinsOverPendingData) {
@@ -344,7 +345,7 @@ TEST(HidrawBus, EnumeratesThisMachineSortedByPath) {
                                [](const auto& a, const auto& b) { return a.path < b.path; }));
 }
 
-TEST(HidrawBus, OpenFailureGivesErrnoAndAPermissionHint) {
+TEST(HidrawBus, OpenFailureGivesTheErrorItsTextAndAPermissionHint) {
     struct Case {
         std::string path;
         int error;
@@ -361,7 +362,8 @@ TEST(HidrawBus, OpenFailureGivesErrnoAndAPermissionHint) {
         SCOPED_TRACE(c.path);
         const auto result = bus.Open(c.path);
         EXPECT_EQ(result.device, nullptr);
-        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.osError, c.error);
+        EXPECT_EQ(result.detail, std::strerror(c.error));
         EXPECT_EQ(result.hint, c.hint ? kPermissionHint : "");
     }
 }
@@ -422,12 +424,12 @@ void ExpectEvent(const DeviceEvent& event, DeviceEvent::Kind kind, std::string_v
     EXPECT_EQ(event.identity, identity);
 }
 
-TEST(HidrawBus, PollingReportsChangesSinceTheHandlerWasSet) {
+TEST(HidrawBus, PollingReportsChangesSinceTheSubscription) {
     FakeDevices devices;
     devices.Set({Module("/dev/hidraw0", "usb-1-1")});
     HidrawBus bus(PollingOver(devices));
     EventLog log;
-    bus.SetEventHandler([&](const DeviceEvent& e) { log.Add(e); });
+    const Subscription subscription = bus.Subscribe([&](const DeviceEvent& e) { log.Add(e); });
 
     devices.Set({Module("/dev/hidraw0", "usb-1-1"), Module("/dev/hidraw1", "usb-1-2")});
     auto events = log.WaitFor(1);
@@ -440,42 +442,35 @@ TEST(HidrawBus, PollingReportsChangesSinceTheHandlerWasSet) {
     ASSERT_EQ(events.size(), 3u);
     ExpectEvent(events[1], DeviceEvent::Kind::Removal, "/dev/hidraw0", "usb-1-1");
     ExpectEvent(events[2], DeviceEvent::Kind::Arrival, "/dev/hidraw2", "usb-1-1");
-    bus.SetEventHandler({});
 }
 
-TEST(HidrawBus, HandlerMayReplaceOrClearItselfWithoutDeadlock) {
+TEST(HidrawBus, AHandlerMayUnsubscribeItselfAndOthersHearOn) {
     FakeDevices devices;
     HidrawBus bus(PollingOver(devices));
-    EventLog first, second, third;
-    bus.SetEventHandler([&](const DeviceEvent& e) {
+    EventLog first, second;
+    Subscription firstSubscription;
+    firstSubscription = bus.Subscribe([&](const DeviceEvent& e) {
         first.Add(e);
-        bus.SetEventHandler([&](const DeviceEvent& e2) {
-            second.Add(e2);
-            bus.SetEventHandler({});  // stops the thread from inside
-        });
+        firstSubscription.Reset();  // from inside its own delivery: must not wait for itself
     });
+    const Subscription secondSubscription =
+        bus.Subscribe([&](const DeviceEvent& e) { second.Add(e); });
 
     devices.Set({Module("/dev/hidraw0", "usb-1-1")});
-    ASSERT_EQ(first.WaitFor(1).size(), 1u);
-    devices.Set({});
     ASSERT_EQ(second.WaitFor(1).size(), 1u);
-
-    // Set again from outside after the stop from inside: a fresh thread takes over.
-    bus.SetEventHandler([&](const DeviceEvent& e) { third.Add(e); });
-    devices.Set({Module("/dev/hidraw3", "usb-1-1")});
-    const auto events = third.WaitFor(1);
-    ASSERT_EQ(events.size(), 1u);
-    ExpectEvent(events[0], DeviceEvent::Kind::Arrival, "/dev/hidraw3", "usb-1-1");
-    EXPECT_EQ(first.WaitFor(1).size(), 1u);
-    EXPECT_EQ(second.WaitFor(1).size(), 1u);
+    devices.Set({});
+    ASSERT_EQ(second.WaitFor(2).size(), 2u);
+    EXPECT_EQ(first.WaitFor(1).size(), 1u);  // heard the first event only
 }
 
 TEST(HidrawBus, WatchingThisMachineStartsAndStopsPromptly) {
-    HidrawBus bus;  // netlink where it can, else polling
     const auto start = std::chrono::steady_clock::now();
-    bus.SetEventHandler([](const DeviceEvent&) {});
-    bus.SetEventHandler({});
-    bus.SetEventHandler([](const DeviceEvent&) {});
+    {
+        HidrawBus bus;  // netlink where it can, else polling
+        Subscription a = bus.Subscribe([](const DeviceEvent&) {});
+        a.Reset();
+        const Subscription b = bus.Subscribe([](const DeviceEvent&) {});
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 

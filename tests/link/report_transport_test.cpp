@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 
 #include "link/fake_device.h"
 #include "support/recording_views.h"
@@ -13,8 +12,8 @@ namespace verdanthos {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::Eventually;
-using testing::FakeDevice;
+using test::Eventually;
+using test::FakeDevice;
 
 const std::string kBusy = "数据正在发送中，暂时不能发送";
 const std::string kBadWriteHandle = "无效的写报告句柄，可能是打开设备时失败";
@@ -24,7 +23,7 @@ class TransportTest : public ::testing::Test {
 protected:
     void SetUp() override { transport_.Start(); }
     void Connect(std::shared_ptr<link::HidDevice> device) {
-        link_.g_bConnected = true;
+        link_.SetConnected(true);
         transport_.Attach(std::move(device));
     }
     Report Frame(std::uint8_t tag) {
@@ -33,8 +32,8 @@ protected:
         return r;
     }
 
-    LinkState link_;
-    testing::RecordingLog log_;
+    link::LinkState link_;
+    test::RecordingLog log_;
     link::ReportTransport transport_{link_, log_};
     std::shared_ptr<FakeDevice> device_ = std::make_shared<FakeDevice>();
 };
@@ -74,7 +73,7 @@ TEST_F(TransportTest, AWriteThatCompletesAtOnceLeavesTheFlagClear) {
 }
 
 TEST_F(TransportTest, AFailedWriteClearsTheFlagAndSaysWhy) {
-    device_->writeResult = {link::IoStatus::Failed, 0, 32};
+    device_->writeResult = {link::IoStatus::Failed, 0, 32, "Broken pipe"};
     Connect(device_);
     EXPECT_TRUE(transport_.WriteReport(Frame(1)));
     ASSERT_TRUE(Eventually([&] { return !link_.WriteBusy(); }));
@@ -82,10 +81,11 @@ TEST_F(TransportTest, AFailedWriteClearsTheFlagAndSaysWhy) {
 }
 
 TEST_F(TransportTest, ADeviceWithoutOutputReportsSaysSoWithoutATime) {
-    device_->writeResult = {link::IoStatus::Failed, 0, ENOSYS};
+    device_->writeResult = {link::IoStatus::Unsupported, 0, 38, "Function not implemented"};
     Connect(device_);
     EXPECT_TRUE(transport_.WriteReport(Frame(1)));
     ASSERT_TRUE(Eventually([&] { return log_.Lines().size() == 2; }));
+    EXPECT_EQ(log_.Messages()[0], "发送失败，错误代码：38");
     EXPECT_EQ(log_.Lines()[1], "该设备不支持WriteFile函数。\r\n");
 }
 
@@ -110,7 +110,7 @@ TEST_F(TransportTest, AFailedOpenSaysSoOnceForEachHandle) {
 TEST_F(TransportTest, ClosingEndsThePendingReadQuietly) {
     Connect(device_);
     ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.readsStarted == 1; }));
-    link_.g_bConnected = true;  // closing without a removal notice: still marked connected
+    link_.SetConnected(true);  // closing without a removal notice: still marked connected
     transport_.Detach();        // returns only once the reader has let go
     EXPECT_TRUE(device_->cancelled);
     EXPECT_EQ(device_.use_count(), 1);

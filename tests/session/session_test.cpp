@@ -9,13 +9,14 @@
 #include "support/recording_views.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "update/log_format.h"
 
 namespace verdanthos {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
-using testing::Eventually;
+using test::Eventually;
 
 constexpr std::uint16_t kVid = 0xF0E1;
 constexpr std::uint16_t kPid = 0x5A01;
@@ -29,9 +30,10 @@ protected:
         bus_ = std::make_unique<sim::SimulatedBus>(timing);
         bus_->AddModule("usb-1", kVid, kPid, *module_);
         session::SessionEvents events;
-        events.log = [this](const std::string& line) {
+        events.log = [this](const session::LogEvent& event) {
             std::lock_guard lock(mutex_);
-            lines_.push_back(testing::MessageOf(line));
+            lines_.push_back(test::MessageOf(FormatLogLine(
+                event.text, event.timeFlag, event.lineBreakFlag, TimeText(event.localTime))));
         };
         events.progress = [this](const session::ProgressEvent& e) {
             std::lock_guard lock(mutex_);
@@ -42,7 +44,7 @@ protected:
             outcomes_.push_back(outcome);
         };
         session_ = std::make_unique<session::Session>(*bus_, ids_, events);
-        session_->SetTimeSource([] { return std::string(testing::kFixedTime); });
+        session_->SetTimeSource(test::FixedLocalTime);
         session_->Start();
         session_->ChooseFile(path_, "Verdanthos_fw.led");
         session_->Update();
@@ -68,7 +70,7 @@ protected:
         return lines_;
     }
 
-    testing::TempDir dir_;
+    test::TempDir dir_;
     std::vector<std::uint8_t> image_;
     std::string path_;
     link::FixedIdentifiers ids_{{kVid, kPid, 0x100}};
@@ -108,7 +110,7 @@ TEST_F(SessionTest, UpdateFollowsTheRestartToANewNodeAndWritesTheWholeImage) {
     std::lock_guard lock(mutex_);
     EXPECT_EQ(lastProgress_.kind, session::ProgressEvent::Kind::Pos);
     EXPECT_EQ(lastProgress_.pos, 100);
-    EXPECT_FALSE(session_->link().g_bConnected);
+    EXPECT_FALSE(session_->link().Connected());
 }
 
 TEST_F(SessionTest, UnplugDuringTheDownloadEndsTheRunAtOnce) {
@@ -131,6 +133,60 @@ TEST_F(SessionTest, UnplugDuringTheDownloadEndsTheRunAtOnce) {
     EXPECT_EQ(lastProgress_.kind, session::ProgressEvent::Kind::Show);
     EXPECT_FALSE(lastProgress_.visible);
     EXPECT_LT(module_->Flash().size(), image_.size());
+}
+
+// Two sessions on one bus, as a bench of modules runs them: each subscribes on its own.
+class SessionsOnOneBusTest : public ::testing::Test {
+protected:
+    struct Front {
+        std::mutex mutex;
+        std::vector<std::string> messages;  // guarded by mutex
+        std::size_t Count(const std::string& message) {
+            std::lock_guard lock(mutex);
+            return static_cast<std::size_t>(
+                std::count(messages.begin(), messages.end(), message));
+        }
+    };
+    std::unique_ptr<session::Session> MakeSession(Front& front) {
+        session::SessionEvents events;
+        events.log = [&front](const session::LogEvent& event) {
+            std::lock_guard lock(front.mutex);
+            front.messages.push_back(event.text);
+        };
+        auto made = std::make_unique<session::Session>(bus_, ids_, events);
+        made->Start();
+        return made;
+    }
+    void Replug() {
+        bus_.Unplug("usb-1");
+        bus_.Plug("usb-1");
+    }
+
+    link::FixedIdentifiers ids_{{kVid, kPid, 0x100}};
+    sim::SimulatedModule module_;
+    sim::SimulatedBus bus_;
+    Front first_;
+    Front second_;
+};
+
+TEST_F(SessionsOnOneBusTest, BothHearArrivalsAndOneGoingLeavesTheOtherSubscribed) {
+    bus_.AddModule("usb-1", kVid, kPid, module_);
+    auto first = MakeSession(first_);
+    auto second = MakeSession(second_);
+    ASSERT_TRUE(first->WaitIdle(5s));
+    ASSERT_TRUE(second->WaitIdle(5s));
+
+    Replug();
+    for (Front* front : {&first_, &second_}) {
+        EXPECT_TRUE(Eventually([&] { return front->Count("Device Connected.") == 2; }));
+        EXPECT_EQ(front->Count("Device Disconnected."), 1u);
+    }
+
+    first.reset();
+    Replug();
+    EXPECT_TRUE(Eventually([&] { return second_.Count("Device Connected.") == 3; }));
+    EXPECT_EQ(second_.Count("Device Disconnected."), 2u);
+    EXPECT_EQ(first_.Count("Device Connected."), 2u);  // gone: heard nothing more
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,9 +11,18 @@
 #include "update/log_format.h"
 #include "update/ports.h"
 
-namespace verdanthos::testing {
+namespace verdanthos::test {
 
 inline constexpr const char* kFixedTime = "12:34:56";
+
+// The fixed time as a time source gives it.
+inline std::tm FixedLocalTime() {
+    std::tm time{};
+    time.tm_hour = 12;
+    time.tm_min = 34;
+    time.tm_sec = 56;
+    return time;
+}
 
 // The message of a line that carried both flags, or the line marked as unflagged.
 inline std::string MessageOf(const std::string& line) {
@@ -65,4 +75,4 @@ public:
     std::vector<std::string> events;
 };
 
-}  // namespace verdanthos::testing
+}  // namespace verdanthos::test

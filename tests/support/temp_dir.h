@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-namespace verdanthos::testing {
+namespace verdanthos::test {
 
 class TempDir {
 public:
@@ -34,4 +34,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace verdanthos::testing
+}  // namespace verdanthos::test

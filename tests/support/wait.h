@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-namespace verdanthos::testing {
+namespace verdanthos::test {
 
 // Polls the predicate until it holds or the timeout passes; gives its last value.
 template <typename Pred>
@@ -19,4 +19,4 @@ bool Eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seco
     return true;
 }
 
-}  // namespace verdanthos::testing
+}  // namespace verdanthos::test

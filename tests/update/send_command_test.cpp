@@ -1,5 +1,7 @@
 #include "update/send_command.h"
 
+#include "link/link_state.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +10,8 @@
 
 namespace verdanthos {
 namespace {
+
+using link::LinkState;
 
 using namespace std::chrono_literals;
 
@@ -47,7 +51,7 @@ TEST(SendCommand, FalseAfterTheDeadlineWhenNothingAnswers) {
     EXPECT_GE(LinkState::Clock::now() - start, 250ms);
     EXPECT_EQ(writer.writes, 1);
     EXPECT_EQ(writer.last, BuildReportFrame(VersionQueryPayload(), false));
-    EXPECT_EQ(link.g_txReport, writer.last);
+    EXPECT_EQ(link.TxReport(), writer.last);
 }
 
 TEST(SendCommand, AReplyWhileTheWriteIsBusyWaitsForTheCompletion) {

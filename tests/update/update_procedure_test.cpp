@@ -4,12 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <deque>
+#include <mutex>
 
+#include "link/device_connection.h"
+#include "link/link_state.h"
+#include "link/report_transport.h"
+#include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
+#include "support/recording_bus.h"
 #include "support/recording_views.h"
-#include "support/sim_host.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace verdanthos {
 namespace {
@@ -28,20 +34,68 @@ const std::string kCrc = "Error: The CRC of the download file is error!";
 const std::string kGiveUp = "Error in updating!";
 const std::string kNoResponse = "Error: The update device doesn't respond!";
 const std::string kRestart = "Wait for the Update Device to restart...";
+constexpr std::uint16_t kVid = 0xF0E1;
+constexpr std::uint16_t kPid = 0x5A01;
+
+// The procedure over the real link (transport, connection) and a simulated bus with no
+// wire delay, driven from the test's thread as the session thread drives it.
+class SimulatedLink {
+public:
+    SimulatedLink(sim::FaultPlan plan, bool present, LogSink& log)
+        : module_(std::move(plan)),
+          transport_(link_, log),
+          connection_(recorder_, link_, transport_, log, ids_) {
+        // Every reply comes at once; only scripted silences run into the deadline.
+        link_.replyDeadline = 100ms;
+        bus_.AddModule("usb-1", kVid, kPid, module_, present);
+        transport_.Start();
+        subscription_ = bus_.Subscribe([this](const link::DeviceEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        });
+    }
+    ~SimulatedLink() { connection_.CloseDevice(); }
+
+    // Hands bus events to the connection until `count` have been applied, as the
+    // session thread does; false when one never came.
+    bool ApplyEvents(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            link::DeviceEvent event;
+            const bool came = test::Eventually([&] {
+                std::lock_guard lock(mutex_);
+                if (events_.empty()) {
+                    return false;
+                }
+                event = events_.front();
+                events_.pop_front();
+                return true;
+            });
+            if (!came) {
+                return false;
+            }
+            connection_.OnDeviceChange(event);
+        }
+        return true;
+    }
+
+    sim::SimulatedModule module_;
+    sim::SimulatedBus bus_;
+    test::RecordingBus recorder_{bus_};
+    link::LinkState link_;
+    link::FixedIdentifiers ids_{{kVid, kPid, 0x100}};
+    link::ReportTransport transport_;
+    link::DeviceConnection connection_;
+
+private:
+    std::mutex mutex_;
+    std::deque<link::DeviceEvent> events_;  // guarded by mutex_
+    link::Subscription subscription_;       // last: goes first
+};
 
 class UpdateProcedureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vup-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-        choice_.g_strUpdatePath = (dir_ / name).string();
+        choice_.g_strUpdatePath = dir_.Write(name, text);
         choice_.g_strUpdateFileName = name;
     }
     void ChooseImage(const std::vector<std::uint8_t>& image) {
@@ -49,16 +103,19 @@ protected:
         WriteFile("Verdanthos_test.led", sim::ToUpdateText(image));
     }
 
-    // Builds the module and the host, then presses Update once.
-    void Run(FaultPlan plan) {
-        module_ = std::make_unique<sim::SimulatedModule>(std::move(plan));
-        host_ = std::make_unique<testing::SimHost>(*module_, link_, log_);
-        procedure_ =
-            std::make_unique<UpdateProcedure>(choice_, link_, *host_, *host_, log_, progress_);
-        host_->runUpdate = [this] { procedure_->OnUpdate(); };
-        link_.replyDeadline = 2ms;  // silences are scripted; nothing answers late
+    // Builds the module and the link, then presses Update once.
+    void Run(FaultPlan plan, bool present = true) {
+        procedure_.reset();
+        sim_.reset();
+        sim_ = std::make_unique<SimulatedLink>(std::move(plan), present, log_);
+        procedure_ = std::make_unique<UpdateProcedure>(choice_, sim_->link_, sim_->transport_,
+                                                       sim_->connection_, log_, progress_);
+        sim_->connection_.runUpdate = [this] { procedure_->OnUpdate(); };
         procedure_->OnUpdate();
     }
+    const sim::SimulatedModule& module() const { return sim_->module_; }
+    const link::LinkState& link() const { return sim_->link_; }
+    std::vector<Report> Written() const { return sim_->recorder_.Written(); }
 
     static FaultPlan Loader(FaultPlan plan = {}) {
         plan.startInLoader = true;
@@ -72,7 +129,7 @@ protected:
     // Payload lengths of the data frames the module received, in order.
     std::vector<std::size_t> DataFrameLengths() const {
         std::vector<std::size_t> out;
-        for (const Report& r : host_->written) {
+        for (const Report& r : Written()) {
             if (r[1] == kFrameData) {
                 std::size_t c = 64;
                 while (c > 0 && r[c] != kFrameEnd) {
@@ -84,14 +141,12 @@ protected:
         return out;
     }
 
-    std::filesystem::path dir_;
+    test::TempDir dir_;
     UpdateChoice choice_;
-    LinkState link_;
-    testing::RecordingLog log_;
-    testing::RecordingProgress progress_;
+    test::RecordingLog log_;
+    test::RecordingProgress progress_;
     std::vector<std::uint8_t> image_;
-    std::unique_ptr<sim::SimulatedModule> module_;
-    std::unique_ptr<testing::SimHost> host_;
+    std::unique_ptr<SimulatedLink> sim_;
     std::unique_ptr<UpdateProcedure> procedure_;
 };
 
@@ -102,12 +157,12 @@ TEST_F(UpdateProcedureTest, SuccessSendsEveryRecordAndEndsAtOneHundredPercent) {
     EXPECT_EQ(log_.Lines().back(), "The Target updates successfully! (12:34:56)\r\n");
     // The 130-byte record goes out as 62, 62 and 6.
     EXPECT_THAT(DataFrameLengths(), ElementsAreArray({10u, 62u, 62u, 6u, 4u}));
-    EXPECT_EQ(module_->Flash(), image_);
+    EXPECT_EQ(module().Flash(), image_);
     // The bar shows acknowledged bytes before each record; the label trails SetPos.
     EXPECT_THAT(progress_.events,
                 ElementsAreArray({"pos 0", "label 0%", "show", "pos 0", "label 0%", "pos 6",
                                   "label 6%", "pos 97", "label 97%", "label 100%", "pos 100"}));
-    EXPECT_FALSE(link_.g_bConnected);
+    EXPECT_FALSE(link().Connected());
 }
 
 // Retry limits: rejections give up at five failures in a row, silences at twenty, and
@@ -137,9 +192,9 @@ TEST_P(RetryTest, Transcript) {
     EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 8u), static_cast<long>(c.attempts));
     EXPECT_EQ(progress_.events.back(), c.hidden ? "hide" : "pos 100");
     if (c.tail.back() == kSuccess) {
-        EXPECT_EQ(module_->Flash(), image_);
+        EXPECT_EQ(module().Flash(), image_);
     }
-    EXPECT_FALSE(link_.g_bConnected);
+    EXPECT_FALSE(link().Connected());
 }
 
 std::vector<RecordAnswer> Repeat(RecordAnswer a, int n) {
@@ -200,18 +255,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateProcedureTest, RestartIntoTheLoaderResumesByItself) {
     ChooseImage(sim::MakeImage({70, 10}));
-    Run({});  // the running firmware asks for a restart
+    FaultPlan plan;
+    plan.restartDelay = 5ms;
+    Run(plan);  // the running firmware asks for a restart
     EXPECT_THAT(log_.Messages(), ElementsAreArray({kConnected, kFound, kFound, kRestart}));
-    EXPECT_TRUE(link_.g_bAwaitRestart);
-    EXPECT_FALSE(link_.g_bConnected);
-    EXPECT_TRUE(module_->Flash().empty());
+    EXPECT_TRUE(link().AwaitRestart());
+    EXPECT_FALSE(link().Connected());
+    EXPECT_TRUE(module().Flash().empty());
 
-    host_->FinishRestart();  // the loader arrives; the scan resumes the update
+    // The module leaves and its loader arrives; the scan resumes the update.
+    ASSERT_TRUE(sim_->ApplyEvents(2));
     EXPECT_THAT(log_.Messages(), ElementsAreArray({kConnected, kFound, kFound, kRestart, kFound,
                                                    kOpen, kDownloading, kSuccess}));
-    EXPECT_FALSE(link_.g_bAwaitRestart);
-    EXPECT_FALSE(link_.g_bConnected);
-    EXPECT_EQ(module_->Flash(), image_);
+    EXPECT_FALSE(link().AwaitRestart());
+    EXPECT_FALSE(link().Connected());
+    EXPECT_EQ(module().Flash(), image_);
 }
 
 TEST_F(UpdateProcedureTest, HandshakeFailures) {
@@ -235,20 +293,17 @@ TEST_F(UpdateProcedureTest, HandshakeFailures) {
         log_.Clear();
         Run(c.plan);
         EXPECT_THAT(log_.Messages(), ElementsAreArray(c.log));
-        EXPECT_FALSE(link_.g_bConnected);
-        EXPECT_TRUE(module_->Flash().empty());
+        EXPECT_FALSE(link().Connected());
+        EXPECT_TRUE(module().Flash().empty());
     }
 }
 
 TEST_F(UpdateProcedureTest, NoDeviceFound) {
     ChooseImage(sim::MakeImage({10}));
-    module_ = std::make_unique<sim::SimulatedModule>(Loader());
-    host_ = std::make_unique<testing::SimHost>(*module_, link_, log_);
-    host_->present = false;
-    UpdateProcedure(choice_, link_, *host_, *host_, log_, progress_).OnUpdate();
+    Run(Loader(), false);
     EXPECT_THAT(log_.Messages(), ElementsAreArray({"Device Disconnected.",
                                                    "Error: Can't find the fit device to update!"}));
-    EXPECT_TRUE(host_->written.empty());
+    EXPECT_TRUE(Written().empty());
 }
 
 // File problems end the attempt before anything reaches the device.
@@ -273,21 +328,21 @@ TEST_F(UpdateProcedureTest, FileErrorsSendNothing) {
         SCOPED_TRACE(c.name);
         log_.Clear();
         if (c.text.empty()) {
-            choice_.g_strUpdatePath = (dir_ / c.name).string();
+            choice_.g_strUpdatePath = (dir_.path() / c.name).string();
             choice_.g_strUpdateFileName = c.name;
         } else {
             WriteFile(c.name, c.text);
         }
         Run(Loader());
         EXPECT_THAT(log_.Messages(), ElementsAreArray({c.message}));
-        EXPECT_TRUE(host_->written.empty());
+        EXPECT_TRUE(Written().empty());
     }
     // No file chosen at all.
     log_.Clear();
     choice_ = {};
     Run(Loader());
     EXPECT_THAT(log_.Messages(), ElementsAreArray({"Select the Update file First!"}));
-    EXPECT_TRUE(host_->written.empty());
+    EXPECT_TRUE(Written().empty());
 }
 
 }  // namespace
