@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "sim/update_file_builder.h"
+#include "support/temp_dir.h"
 
 namespace verdanthos {
 namespace {
@@ -179,20 +178,11 @@ TEST(LoadOutcomeMessage, GivesTheLoggedText) {
 
 class LoadUpdateFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("verdanthos_update_file_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Write(const std::string& name, const std::string& content) const {
-        const std::filesystem::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        return dir_.Write(name, content);
     }
 
-    std::filesystem::path dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(LoadUpdateFileTest, RefusesFilesInOrder) {
@@ -219,7 +209,7 @@ TEST_F(LoadUpdateFileTest, RefusesFilesInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
         const std::string path =
-            c.content ? Write(c.fileName, c.content) : (dir_ / c.fileName).string();
+            c.content ? Write(c.fileName, c.content) : (dir_.path() / c.fileName).string();
         const LoadResult result = LoadUpdateFile(path, c.fileName);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.image.n(), 0u);
