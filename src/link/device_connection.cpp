@@ -51,6 +51,7 @@ void DeviceConnection::ScanForDevice() {
         }
         link_.ClearWriteBusy();
         link_.ClearLost();
+        link_.ResetStep();
         transport_.Attach(std::move(opened.device));
         break;
     }

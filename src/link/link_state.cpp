@@ -1,5 +1,7 @@
 #include "link/link_state.h"
 
+#include <algorithm>
+
 namespace verdanthos::link {
 
 std::uint64_t LinkState::BeginWrite() {
@@ -36,6 +38,7 @@ void LinkState::PublishReport(const Report& report, std::uint32_t count) {
         std::lock_guard lock(mutex_);
         g_rxReport = report;
         g_nReceived = count;
+        ++reports_;
     }
     changed_.notify_all();
 }
@@ -74,6 +77,40 @@ bool LinkState::WaitForReply(Clock::time_point deadline) {
     // the device left still counts.
     changed_.wait_until(lock, deadline, [&] { return answered() || (lost_ && !g_bWriteBusy); });
     return answered();
+}
+
+std::uint64_t LinkState::ReportCount() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+}
+
+bool LinkState::WaitForQuiet(std::chrono::milliseconds quiet, Clock::time_point giveUp) {
+    std::unique_lock lock(mutex_);
+    auto windowEnd = Clock::now() + quiet;
+    bool fellQuiet = false;
+    while (true) {
+        const std::uint64_t seen = reports_;
+        const auto until = std::min(windowEnd, giveUp);
+        changed_.wait_until(lock, until, [&] { return lost_ || reports_ != seen; });
+        if (lost_) {
+            fellQuiet = true;  // a device that has gone sends nothing more
+            break;
+        }
+        if (reports_ == seen) {
+            fellQuiet = until == windowEnd;  // else giveUp came first
+            break;
+        }
+        if (Clock::now() >= giveUp) {
+            break;
+        }
+        windowEnd = Clock::now() + quiet;  // something came: the window starts again
+    }
+    g_nReceived = 0;
+    return fellQuiet;
+}
+
+void LinkState::ResetStep() {
+    step_ = {ReportCount(), true};
 }
 
 }  // namespace verdanthos::link

@@ -51,6 +51,12 @@ public:
     std::chrono::milliseconds ReplyDeadline() const override { return replyDeadline; }
     bool WaitForReply(Clock::time_point deadline) override;
 
+    std::uint64_t ReportCount() const override;
+    ExchangeStep& Step() override { return step_; }
+    bool WaitForQuiet(std::chrono::milliseconds quiet, Clock::time_point giveUp) override;
+    // A newly opened device: nothing that came before can answer its frames.
+    void ResetStep();
+
     // How long SendCommand waits for a reply. Fixed in the product; tests that script
     // long runs of silence shorten it.
     std::chrono::milliseconds replyDeadline{kReplyDeadline};
@@ -61,10 +67,12 @@ private:
     std::atomic<bool> g_bWriteBusy{false};
     std::atomic<bool> lost_{false};
     Report g_txReport{};  // built and written by the session thread only
+    ExchangeStep step_;   // session thread only
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t currentWrite_ = 0;  // guarded by mutex_
     std::uint32_t g_nReceived = 0;    // guarded by mutex_
+    std::uint64_t reports_ = 0;       // guarded by mutex_: every report counted
     Report g_rxReport{};              // guarded by mutex_
 };
 

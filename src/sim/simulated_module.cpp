@@ -1,5 +1,7 @@
 #include "sim/simulated_module.h"
 
+#include "link/link_state.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <span>
@@ -106,6 +108,7 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
     pendingRecord_.clear();
     lastRecordStart_ = 0;
     lastReplyLost_ = false;
+    recordInDoubt_ = false;
     recordsInFlash_ = 0;
     return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay};
 }
@@ -118,15 +121,20 @@ SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report)
     bool wrote = false;
     const std::optional<std::uint8_t> status = TakeDataFrame(report, wrote);
     const bool lost = plan_.silentDataFrames.contains(frame);
-    if (wrote) {
-        lastReplyLost_ = lost;
-    }
-
     Response response;
     response.delay = plan_.replyDelay;
     if (const auto extra = plan_.dataFrameDelays.find(frame);
         extra != plan_.dataFrameDelays.end()) {
         response.delay += extra->second;
+    }
+    // A reply later than the host waits is as good as lost to it: it doubts the record
+    // and sends it again.
+    recordInDoubt_ = recordInDoubt_ || lost || response.delay >= link::kReplyDeadline;
+    if (wrote) {
+        lastReplyLost_ = recordInDoubt_;
+    }
+    if (pendingRecord_.empty()) {
+        recordInDoubt_ = false;  // the record is complete, written or refused
     }
     if (status && !lost) {
         response.reply = DataReply(*status);
@@ -209,6 +217,7 @@ void SimulatedModule::EnterLoader() {
     // A restart loses whatever was only in RAM; flash stays.
     pendingRecord_.clear();
     lastReplyLost_ = false;
+    recordInDoubt_ = false;
 }
 
 SimulatedModule::Mode SimulatedModule::mode() const {

@@ -62,7 +62,8 @@ private:
     std::vector<std::uint8_t> flash_;
     std::vector<std::uint8_t> pendingRecord_;  // frames of the record being reassembled
     std::size_t lastRecordStart_ = 0;          // where the last written record begins in flash_
-    bool lastReplyLost_ = false;               // the last written record's reply was dropped
+    bool lastReplyLost_ = false;  // a reply of the last written record was dropped or late
+    bool recordInDoubt_ = false;  // the same, for the record being reassembled
     std::uint32_t recordsInFlash_ = 0;         // also the index of the record being assembled
     std::map<std::uint32_t, std::size_t> answersUsed_;
     std::uint32_t dataFrames_ = 0;

@@ -17,6 +17,15 @@ public:
     virtual bool WriteReport(const Report& report) = 0;
 };
 
+// Whether replies still answer the frames they follow. Every input report is counted; an
+// exchange is in step when exactly one report answered its frame within the deadline and
+// none came between exchanges. Kept by SendCommand; read and written by the session
+// thread only.
+struct ExchangeStep {
+    std::uint64_t settledReports = 0;  // reports counted when the last exchange ended
+    bool inStep = true;                // no exchange went out of step since the last resync
+};
+
 // The link state as the update core uses it: the connection flags, the last reply and
 // the wait for one. The link owns the threads behind it; the core only asks.
 class LinkPort {
@@ -42,6 +51,13 @@ public:
     // Waits until no write is in flight and a report has been counted, the link is lost,
     // or the deadline passes. True only for the first.
     virtual bool WaitForReply(Clock::time_point deadline) = 0;
+
+    // Every input report counted since the link was made, waited for or not.
+    virtual std::uint64_t ReportCount() const = 0;
+    virtual ExchangeStep& Step() = 0;
+    // Waits until no report has come for `quiet`, the link is lost, or `giveUp` passes;
+    // whatever came is discarded. True when the link fell quiet.
+    virtual bool WaitForQuiet(std::chrono::milliseconds quiet, Clock::time_point giveUp) = 0;
 };
 
 // One log message with the optional time suffix and line break (1 switches each on).

@@ -93,37 +93,56 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
     Log(msg::kDownloading);
 
     std::uint32_t offset = 0;
+    std::uint32_t lastAccepted = 0;  // size of the record accepted last
     std::uint8_t failures = 0;
     std::array<std::uint8_t, kMaxPayload> chunk{};
     while (true) {
+        bool answered = false;
+        std::uint8_t status = 0;
+        std::uint32_t size = 0;
         if (offset >= n) {
-            progress_.SetLabel("100%");
-            progress_.SetPos(100);
-            Log(msg::kTargetUpdated);
-            return UpdateOutcome::Completed;
+            if (EndsQuietly()) {
+                progress_.SetLabel("100%");
+                progress_.SetPos(100);
+                Log(msg::kTargetUpdated);
+                return UpdateOutcome::Completed;
+            }
+            // A report nobody asked for: the last record's verdict may not have been its own,
+            // so it counts as unanswered and goes again.
+            size = lastAccepted;
+            offset -= size;
+            acknowledged -= size;
+        } else {
+            size = RecordLength(image, offset);
+
+            const auto percent = static_cast<std::uint16_t>(acknowledged * 100u / n);
+            progress_.SetPos(percent);
+            progress_.SetLabel(FormatNumber(percent, 10) + "%");
+
+            // The reply to the record's last chunk carries the verdict; earlier replies only
+            // pace the stream, but one that is late, doubled or missing puts every reply
+            // after it in doubt, and then the verdict is not trusted.
+            bool inStep = true;
+            for (std::uint32_t remaining = size; remaining > 0;) {
+                const std::uint32_t length = std::min<std::uint32_t>(remaining, kMaxPayload);
+                std::memcpy(chunk.data(), image.bytes.data() + offset + size - remaining, length);
+                SendCommand(link_, writer_, std::span(chunk.data(), length), true);
+                inStep = inStep && link_.Step().inStep;
+                remaining -= length;
+            }
+            answered = link_.Received() != 0 && inStep;
+            if (link_.Received() != 0) {
+                link_.ClearReceived();
+                status = link_.RxReport()[kStatusOffset];
+            }
         }
-        const std::uint32_t size = RecordLength(image, offset);
 
-        const auto percent = static_cast<std::uint16_t>(acknowledged * 100u / n);
-        progress_.SetPos(percent);
-        progress_.SetLabel(FormatNumber(percent, 10) + "%");
-
-        // The reply to the record's last chunk carries the verdict; earlier replies only
-        // pace the stream.
-        for (std::uint32_t remaining = size; remaining > 0;) {
-            const std::uint32_t length = std::min<std::uint32_t>(remaining, kMaxPayload);
-            std::memcpy(chunk.data(), image.bytes.data() + offset + size - remaining, length);
-            SendCommand(link_, writer_, std::span(chunk.data(), length), true);
-            remaining -= length;
-        }
-
-        if (link_.Received() != 0) {
-            link_.ClearReceived();
-            const std::uint8_t status = link_.RxReport()[kStatusOffset];
+        if (answered) {
             if (status == kStatusAccepted) {
                 acknowledged += size;
                 failures = 0;
                 offset += size;
+                lastAccepted = size;
                 continue;
             }
             ++failures;
@@ -151,7 +170,17 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
             progress_.Show(false);
             return UpdateOutcome::NotResponding;
         }
+        // Whatever is still on its way answers an earlier frame: the resend's first
+        // exchange waits for the link to fall quiet.
+        link_.Step().inStep = false;
     }
+}
+
+bool UpdateProcedure::EndsQuietly() {
+    const std::uint64_t before = link_.ReportCount();
+    const auto quiet = link_.ReplyDeadline();
+    link_.WaitForQuiet(quiet, LinkPort::Clock::now() + quiet);
+    return link_.ReportCount() == before && link_.Step().settledReports == before;
 }
 
 }  // namespace verdanthos

@@ -54,6 +54,9 @@ private:
     UpdateOutcome Attempt();
     std::optional<UpdateOutcome> RunHandshake();  // nullopt: go on to the download
     UpdateOutcome Download(const UpdateImage& image);
+    // The link stays quiet for a reply deadline after the last record: no report is still
+    // coming that could have been the answer the last verdict was taken from.
+    bool EndsQuietly();
     void Log(std::string_view text) { log_.AppendLog(text, 1, 1); }
 
     const UpdateChoice& choice_;

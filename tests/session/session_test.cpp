@@ -24,7 +24,10 @@ constexpr std::uint16_t kPid = 0x5A01;
 class SessionTest : public ::testing::Test {
 protected:
     void Start(sim::FaultPlan plan, sim::BusTiming timing, std::uint32_t imageSize) {
-        image_ = sim::MakeImageOfSize(imageSize, 300);
+        Start(std::move(plan), timing, sim::MakeImageOfSize(imageSize, 300));
+    }
+    void Start(sim::FaultPlan plan, sim::BusTiming timing, std::vector<std::uint8_t> image) {
+        image_ = std::move(image);
         path_ = dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(image_));
         module_ = std::make_unique<sim::SimulatedModule>(plan);
         bus_ = std::make_unique<sim::SimulatedBus>(timing);
@@ -133,6 +136,33 @@ TEST_F(SessionTest, UnplugDuringTheDownloadEndsTheRunAtOnce) {
     EXPECT_EQ(lastProgress_.kind, session::ProgressEvent::Kind::Show);
     EXPECT_FALSE(lastProgress_.visible);
     EXPECT_LT(module_->Flash().size(), image_.size());
+}
+
+// Replies later than the deadline must never be taken for the answer to a later frame.
+TEST_F(SessionTest, ALateReplyToAnEarlierFrameIsNeverTakenAsTheVerdict) {
+    // Record 0 (100 data bytes, two frames) is refused once, but the refusal comes late and
+    // the reply to its first frame later still: taken out of step, both would pass record 0
+    // as accepted and leave it out of flash.
+    sim::FaultPlan plan;
+    plan.startInLoader = true;
+    plan.dataFrameDelays = {{1, 300ms}, {2, 100ms}};
+    plan.recordAnswers[0] = {sim::RecordAnswer::Status(0x20)};
+    Start(plan, {}, sim::MakeImage({104, 14}));
+    ASSERT_EQ(FinalOutcome(), UpdateOutcome::Completed);
+    EXPECT_EQ(module_->Flash(), image_);
+    EXPECT_EQ(module_->RecordsWritten(), 2u);
+}
+
+TEST_F(SessionTest, ALateAnswerToTheVersionQueryIsNotTakenForTheHandshake) {
+    // Every reply comes after the deadline: the honest outcome is "no response", never a
+    // refusal read from the version reply that arrived while "enter update" waited.
+    sim::FaultPlan plan;
+    plan.startInLoader = true;
+    plan.replyDelay = 300ms;
+    Start(plan, {}, 200);
+    ASSERT_EQ(FinalOutcome(), UpdateOutcome::NoResponse);
+    EXPECT_EQ(module_->DataFramesReceived(), 0u);
+    EXPECT_EQ(Lines().back(), "Error: The update device has no response!");
 }
 
 // Two sessions on one bus, as a bench of modules runs them: each subscribes on its own.

@@ -46,7 +46,7 @@ public:
           transport_(link_, log),
           connection_(recorder_, link_, transport_, log, ids_) {
         // Every reply comes at once; only scripted silences run into the deadline.
-        link_.replyDeadline = 100ms;
+        link_.replyDeadline = 50ms;
         bus_.AddModule("usb-1", kVid, kPid, module_, present);
         transport_.Start();
         subscription_ = bus_.Subscribe([this](const link::DeviceEvent& event) {
