@@ -37,7 +37,7 @@ public:
             return {IoStatus::Ok, kReportSize, 0, {}};
         }
         const auto now = Clock::now();
-        const SimulatedModule::Response response = module_->HandleOutputReport(report);
+        const SimulatedModule::Response response = module_->HandleOutputReport(report, bus_.timing_.frameLatency);
         const auto due = now + bus_.timing_.frameLatency + response.delay;
         if (response.reply) {
             Push(due, *response.reply);

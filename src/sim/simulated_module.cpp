@@ -72,13 +72,14 @@ bool ChecksumHolds(const std::vector<std::uint8_t>& record) {
 SimulatedModule::SimulatedModule(FaultPlan plan)
     : plan_(std::move(plan)), mode_(plan_.startInLoader ? Mode::Loader : Mode::Firmware) {}
 
-SimulatedModule::Response SimulatedModule::HandleOutputReport(const Report& report) {
+SimulatedModule::Response SimulatedModule::HandleOutputReport(const Report& report,
+                                                              std::chrono::microseconds wireLatency) {
     std::lock_guard lock(mutex_);
     switch (report[1]) {
         case kFrameCommand:
             return HandleCommand(report);
         case kFrameData:
-            return HandleDataFrame(report);
+            return HandleDataFrame(report, wireLatency);
         default:
             return {};
     }
@@ -113,7 +114,8 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
     return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay};
 }
 
-SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report) {
+SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report,
+                                                           std::chrono::microseconds wireLatency) {
     if (mode_ != Mode::Loader) {
         return {};  // the running firmware takes no update data
     }
@@ -128,8 +130,10 @@ SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report)
         response.delay += extra->second;
     }
     // A reply later than the host waits is as good as lost to it: it doubts the record
-    // and sends it again.
-    recordInDoubt_ = recordInDoubt_ || lost || response.delay >= link::kReplyDeadline;
+    // and sends it again. One that close to the deadline may miss it as well.
+    constexpr auto kMargin = std::chrono::milliseconds(10);
+    recordInDoubt_ = recordInDoubt_ || lost ||
+                     response.delay + wireLatency >= link::kReplyDeadline - kMargin;
     if (wrote) {
         lastReplyLost_ = recordInDoubt_;
     }

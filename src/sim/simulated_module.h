@@ -30,8 +30,10 @@ public:
 
     explicit SimulatedModule(FaultPlan plan = {});
 
-    // One output report from the host. Thread-safe.
-    Response HandleOutputReport(const Report& report);
+    // One output report from the host; wireLatency is what the host adds on top of the
+    // module's own delay before it sees a reply. Thread-safe.
+    Response HandleOutputReport(const Report& report,
+                                std::chrono::microseconds wireLatency = std::chrono::microseconds(0));
 
     // The restart has finished: the module now runs its loader.
     void EnterLoader();
@@ -49,7 +51,7 @@ public:
 
 private:
     Response HandleCommand(const Report& report);
-    Response HandleDataFrame(const Report& report);
+    Response HandleDataFrame(const Report& report, std::chrono::microseconds wireLatency);
     std::optional<std::uint8_t> TakeDataFrame(const Report& report, bool& wrote);
     std::optional<std::uint8_t> CompleteRecord(const std::vector<std::uint8_t>& record,
                                                bool& wrote);

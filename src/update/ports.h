@@ -33,6 +33,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~LinkPort() = default;
+    // The clock the waits below are measured on.
+    virtual Clock::time_point Now() const { return Clock::now(); }
     virtual bool Connected() const = 0;     // g_bConnected
     virtual bool AwaitRestart() const = 0;  // g_bAwaitRestart
     virtual void SetAwaitRestart(bool await) = 0;

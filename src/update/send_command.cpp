@@ -15,11 +15,11 @@ bool SendCommand(LinkPort& link, ReportWriter& writer, std::span<const std::uint
     // its way: let the link fall quiet first, so that nothing old passes for this answer.
     if (!step.inStep || link.ReportCount() != step.settledReports) {
         const auto quiet = link.ReplyDeadline();
-        step.inStep = link.WaitForQuiet(quiet, LinkPort::Clock::now() + kQuietWindowsAtMost * quiet);
+        step.inStep = link.WaitForQuiet(quiet, link.Now() + kQuietWindowsAtMost * quiet);
         step.settledReports = link.ReportCount();
     }
 
-    const auto deadline = LinkPort::Clock::now() + link.ReplyDeadline();
+    const auto deadline = link.Now() + link.ReplyDeadline();
     const std::uint64_t before = link.ReportCount();
     link.ClearReceived();
     Report& tx = link.TxReport();

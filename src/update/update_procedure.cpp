@@ -179,7 +179,7 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
 bool UpdateProcedure::EndsQuietly() {
     const std::uint64_t before = link_.ReportCount();
     const auto quiet = link_.ReplyDeadline();
-    link_.WaitForQuiet(quiet, LinkPort::Clock::now() + quiet);
+    link_.WaitForQuiet(quiet, link_.Now() + quiet);
     return link_.ReportCount() == before && link_.Step().settledReports == before;
 }
 

@@ -1,0 +1,118 @@
+#include "soak/random_plan.h"
+
+#include <sstream>
+
+#include "link/link_state.h"
+#include "sim/update_file_builder.h"
+
+namespace verdanthos::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t kStatuses[] = {0x1A, 0x20, 0x21, 0x22, 0x24, 0x25, 0x55, 0x00, 0xFF, 0x77};
+
+}  // namespace
+
+SoakPlan MakeSoakPlan(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    auto uniform = [&](std::uint64_t lo, std::uint64_t hi) {
+        return std::uniform_int_distribution<std::uint64_t>(lo, hi)(random);
+    };
+    auto chance = [&](int percent) { return uniform(1, 100) <= static_cast<std::uint64_t>(percent); };
+
+    SoakPlan soak;
+    sim::FaultPlan& plan = soak.plan;
+    // Mostly small images so that thousands of runs stay quick; now and then the largest.
+    const auto total = static_cast<std::uint32_t>(chance(3) ? uniform(65536, 131072)
+                                                  : chance(30) ? uniform(4, 64)
+                                                               : uniform(4, 6000));
+    // Records of 8 bytes at most still split any size from 4 up.
+    const auto maxRecord = static_cast<std::uint32_t>(chance(20) ? 8 : uniform(8, 1024));
+    soak.image = sim::MakeImageOfSize(total, maxRecord, static_cast<std::uint32_t>(seed));
+    std::uint32_t records = 0;
+    for (std::size_t offset = 0; offset < soak.image.size(); ++records) {
+        offset += 256u * soak.image[offset] + soak.image[offset + 1] + 2u;
+    }
+
+    plan.startInLoader = chance(50);
+    plan.restartDelay = std::chrono::milliseconds(uniform(0, 3000));
+    soak.frameLatency = std::chrono::microseconds(chance(50) ? 0 : uniform(0, 3000));
+    if (chance(3)) {
+        plan.silentVersionQuery = true;
+    }
+    if (chance(3)) {
+        plan.wrongEcho = true;
+    }
+    if (chance(10)) {
+        plan.replyDelay = std::chrono::microseconds(uniform(0, 450'000));
+        soak.scriptsLateHandshake = plan.replyDelay + soak.frameLatency >= link::kReplyDeadline;
+        soak.scriptsSilence = soak.scriptsSilence || soak.scriptsLateHandshake;
+    }
+
+    const auto scripted = uniform(0, 4);
+    for (std::uint64_t i = 0; i < scripted; ++i) {
+        auto& answers = plan.recordAnswers[static_cast<std::uint32_t>(uniform(0, records))];
+        const auto count = uniform(1, 7);
+        for (std::uint64_t k = 0; k < count; ++k) {
+            if (chance(25)) {
+                answers.push_back(sim::RecordAnswer::Silence());
+                soak.scriptsSilence = true;
+                continue;
+            }
+            const std::uint8_t status = kStatuses[uniform(0, std::size(kStatuses) - 1)];
+            answers.push_back(sim::RecordAnswer::Status(status));
+            soak.scriptsRejection = soak.scriptsRejection || status != 0x1A;
+            soak.scriptsComplete = soak.scriptsComplete || status == 0x77;
+        }
+    }
+    // Frames counted over the loader's life: a resend takes new numbers.
+    const auto frames = std::max<std::uint64_t>(1, soak.image.size() / 62 + records);
+    for (std::uint64_t i = 0, n = uniform(0, 3); i < n; ++i) {
+        plan.silentDataFrames.insert(static_cast<std::uint32_t>(uniform(1, frames + 4)));
+        soak.scriptsSilence = true;
+    }
+    // Late replies come past the deadline but within a second one: later than that, with no
+    // sequence number in the protocol, nothing can tell a reply from an answer.
+    const auto lateLimit = 2 * std::chrono::microseconds(link::kReplyDeadline) - 10ms;
+    for (std::uint64_t i = 0, n = uniform(0, 4); i < n; ++i) {
+        const auto room = std::max<std::int64_t>(
+            0, (lateLimit - plan.replyDelay - soak.frameLatency).count());
+        const auto delay = std::chrono::microseconds(
+            chance(50) ? uniform(0, 200'000) : uniform(0, static_cast<std::uint64_t>(room)));
+        plan.dataFrameDelays[static_cast<std::uint32_t>(uniform(1, frames + 4))] = delay;
+        if (delay + plan.replyDelay + soak.frameLatency >= link::kReplyDeadline) {
+            soak.scriptsSilence = true;
+        }
+    }
+    return soak;
+}
+
+std::string Describe(const SoakPlan& soak) {
+    std::ostringstream text;
+    const sim::FaultPlan& plan = soak.plan;
+    text << "image " << soak.image.size() << " bytes, latency " << soak.frameLatency.count()
+         << " us, loader " << plan.startInLoader << ", restart " << plan.restartDelay.count()
+         << " ms, reply delay " << plan.replyDelay.count() << " us, silent query "
+         << plan.silentVersionQuery << ", wrong echo " << plan.wrongEcho << ", answers {";
+    for (const auto& [record, answers] : plan.recordAnswers) {
+        text << record << ":[";
+        for (const auto& answer : answers) {
+            text << (answer.silent ? std::string("silence") : std::to_string(answer.status))
+                 << " ";
+        }
+        text << "] ";
+    }
+    text << "}, lost frames {";
+    for (const auto frame : plan.silentDataFrames) {
+        text << frame << " ";
+    }
+    text << "}, delayed frames {";
+    for (const auto& [frame, delay] : plan.dataFrameDelays) {
+        text << frame << ":" << delay.count() << " ";
+    }
+    text << "}";
+    return text.str();
+}
+
+}  // namespace verdanthos::test

@@ -1,0 +1,31 @@
+// Random fault plans for soak runs: statuses (unknown bytes and 0x77 included), silences,
+// late and lost replies, delays, restart delays, start in the loader, image sizes from 4
+// to 131,072 bytes. The same seed gives the same plan.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/fault_plan.h"
+
+namespace verdanthos::test {
+
+struct SoakPlan {
+    sim::FaultPlan plan;
+    std::vector<std::uint8_t> image;
+    std::chrono::microseconds frameLatency{0};
+
+    // What the plan scripts, so that an outcome can be checked against its cause.
+    bool scriptsRejection = false;   // a status other than 0x1A for some record
+    bool scriptsComplete = false;    // 0x77 for some record
+    bool scriptsSilence = false;     // a silent record, a lost reply or one past the deadline
+    bool scriptsLateHandshake = false;  // handshake replies past the deadline
+};
+
+SoakPlan MakeSoakPlan(std::uint64_t seed);
+std::string Describe(const SoakPlan& soak);
+
+}  // namespace verdanthos::test

@@ -1,0 +1,34 @@
+#include "soak/virtual_soak.h"
+
+#include <filesystem>
+
+#include "soak/virtual_link.h"
+#include "support/recording_views.h"
+
+namespace verdanthos::test {
+
+SoakResult RunOnVirtualTime(const SoakPlan& soak, const std::string& updateFilePath) {
+    sim::SimulatedModule module(soak.plan);
+    RecordingLog log;
+    RecordingProgress progress;
+    VirtualLink link(module, log, soak.frameLatency);
+    UpdateChoice choice{updateFilePath,
+                        std::filesystem::path(updateFilePath).filename().string()};
+    UpdateProcedure procedure(choice, link, link, link, log, progress);
+    std::optional<UpdateOutcome> last;
+    procedure.onFinished = [&](UpdateOutcome outcome) { last = outcome; };
+    link.runUpdate = [&] { procedure.OnUpdate(); };
+
+    link.ScanForDevice();  // the start-up scan
+    procedure.OnUpdate();
+    // A restart into the loader: the module comes back and the scan resumes the update.
+    for (int restarts = 0; last == UpdateOutcome::AwaitingRestart && restarts < 3; ++restarts) {
+        last.reset();
+        if (!link.FinishRestart()) {
+            break;
+        }
+    }
+    return {last, module.Flash() == soak.image, log.Messages()};
+}
+
+}  // namespace verdanthos::test
