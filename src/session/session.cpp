@@ -175,6 +175,10 @@ void Session::SetTimeSource(std::function<std::tm()> now) {
     log_->SetTimeSource(std::move(now));
 }
 
+void Session::SetReplyDeadline(std::chrono::milliseconds deadline) {
+    Post([this, deadline] { link_.replyDeadline = deadline; });
+}
+
 void Session::OnBusEvent(const link::DeviceEvent& event) {
     Post([this, event] {
         if (!closed_) {

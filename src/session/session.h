@@ -79,6 +79,8 @@ public:
 
     // Tests swap the time source for determinism.
     void SetTimeSource(std::function<std::tm()> now);
+    // How long each frame waits for its reply (250 ms). Long test runs shorten it.
+    void SetReplyDeadline(std::chrono::milliseconds deadline);
 
 private:
     class EventQueue;
