@@ -4,7 +4,7 @@
 set -euo pipefail
 
 base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-      libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev)
+      libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev clang-14)
 gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick)
 vm=(qemu-system-x86 busybox-static cpio xz-utils)
 

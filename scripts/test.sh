@@ -2,14 +2,14 @@
 # Builds and runs every test: the whole suite under AddressSanitizer+UBSan and under
 # ThreadSanitizer, then the Linux backend against a kernel HID device in a VM.
 # Installs missing Debian packages first.
-# Usage: scripts/test.sh [preset ...]   (default: asan tsan vm)
+# Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan vm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(asan tsan vm)
+[ ${#presets[@]} -gt 0 ] || presets=(thread-safety asan tsan vm)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -17,6 +17,12 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
+  if [ "$preset" = thread-safety ]; then
+    # Clang checks every annotated lock discipline at compile time; nothing to run.
+    cmake --preset thread-safety >/dev/null
+    cmake --build --preset thread-safety
+    continue
+  fi
   if [ "$preset" = vm ]; then
     # The guest runs release binaries: sanitizer runtimes would only slow it down.
     cmake --preset release >/dev/null

@@ -28,7 +28,7 @@ void DeviceConnection::ScanForDevice() {
     bool found = false;
     for (const HidInterfaceInfo& info : bus_.Enumerate()) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             g_strDevicePath = info.identity;
         }
         // The stored numbers are compared whole: one above 0xFFFF matches nothing.
@@ -93,7 +93,7 @@ void DeviceConnection::OnDeviceChange(const DeviceEvent& event) {
 }
 
 std::string DeviceConnection::DevicePath() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return g_strDevicePath;
 }
 

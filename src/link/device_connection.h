@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/identifier_source.h"
 #include "link/report_transport.h"
@@ -43,8 +43,8 @@ private:
     Identifiers ids_now_;
     std::atomic<int> lastOpenError_{0};
 
-    mutable std::mutex mutex_;
-    std::string g_strDevicePath;  // guarded by mutex_
+    mutable Mutex mutex_;
+    std::string g_strDevicePath GUARDED_BY(mutex_);
 };
 
 }  // namespace verdanthos::link

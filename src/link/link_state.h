@@ -7,10 +7,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "update/ports.h"
 #include "update/report_frame.h"
 
@@ -62,18 +61,20 @@ public:
     std::chrono::milliseconds replyDeadline{kReplyDeadline};
 
 private:
+    bool Answered() const REQUIRES(mutex_) { return !g_bWriteBusy && g_nReceived > 0; }
+
     std::atomic<bool> g_bConnected{false};
     std::atomic<bool> g_bAwaitRestart{false};
     std::atomic<bool> g_bWriteBusy{false};
     std::atomic<bool> lost_{false};
     Report g_txReport{};  // built and written by the session thread only
     ExchangeStep step_;   // session thread only
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t currentWrite_ = 0;  // guarded by mutex_
-    std::uint32_t g_nReceived = 0;    // guarded by mutex_
-    std::uint64_t reports_ = 0;       // guarded by mutex_: every report counted
-    Report g_rxReport{};              // guarded by mutex_
+    mutable Mutex mutex_;
+    CondVar changed_{mutex_};
+    std::uint64_t currentWrite_ GUARDED_BY(mutex_) = 0;
+    std::uint32_t g_nReceived GUARDED_BY(mutex_) = 0;
+    std::uint64_t reports_ GUARDED_BY(mutex_) = 0;  // every report counted
+    Report g_rxReport GUARDED_BY(mutex_){};
 };
 
 }  // namespace verdanthos::link

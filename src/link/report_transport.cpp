@@ -11,13 +11,13 @@ ReportTransport::ReportTransport(LinkState& link, LogSink& log) : link_(link), l
 
 ReportTransport::~ReportTransport() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
     }
-    writerWake_.notify_all();
-    readerWake_.notify_all();
+    writerWake_.SignalAll();
+    readerWake_.SignalAll();
     if (auto device = [&] {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             return g_hReadReport;
         }()) {
         device->CancelRead();
@@ -40,30 +40,32 @@ void ReportTransport::Start() {
 
 void ReportTransport::Attach(std::shared_ptr<HidDevice> device) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         g_hReadReport = device;
         g_hWriteReport = std::move(device);
         attached_ = true;
         ++attachCount_;
     }
-    readerWake_.notify_all();
+    readerWake_.SignalAll();
 }
 
 void ReportTransport::Detach() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     auto device = std::move(g_hReadReport);
     g_hReadReport.reset();
     g_hWriteReport.reset();
     attached_ = false;
     if (device) {
         device->CancelRead();
-        readerWake_.wait(lock, [&] { return !reading_ || stopping_; });
+        while (reading_ && !stopping_) {
+            readerWake_.Wait();
+        }
     }
     // A write in flight keeps its own reference; the device closes when it finishes.
 }
 
 bool ReportTransport::Attached() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return attached_;
 }
 
@@ -72,14 +74,14 @@ bool ReportTransport::WriteReport(const Report& report) {
         log_.AppendLog(msg::kDisconnected, 1, 1);
         return false;
     }
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (!g_hWriteReport) {
-        lock.unlock();
+        lock.Unlock();
         log_.AppendLog(msg::kInvalidWriteHandle, 1, 1);
         return false;
     }
     if (link_.WriteBusy()) {
-        lock.unlock();
+        lock.Unlock();
         log_.AppendLog(msg::kWriteBusy, 1, 1);
         return false;
     }
@@ -87,14 +89,14 @@ bool ReportTransport::WriteReport(const Report& report) {
         // Completed at once: no hand-over to the worker, so no thread wake-up per frame.
         auto device = g_hWriteReport;
         const std::uint64_t id = link_.BeginWrite();
-        lock.unlock();
+        lock.Unlock();
         Finish(device->Write(report));
         link_.EndWrite(id);
         return true;
     }
     pendingWrite_ = PendingWrite{g_hWriteReport, report, link_.BeginWrite()};
-    lock.unlock();
-    writerWake_.notify_one();
+    lock.Unlock();
+    writerWake_.Signal();
     return true;
 }
 
@@ -110,50 +112,52 @@ void ReportTransport::Finish(const IoResult& result) {
 }
 
 void ReportTransport::WriteDoneThread() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     while (true) {
-        writerWake_.wait(lock, [&] { return stopping_ || pendingWrite_.has_value(); });
+        while (!stopping_ && !pendingWrite_.has_value()) {
+            writerWake_.Wait();
+        }
         if (stopping_) {
             return;
         }
         PendingWrite write = std::move(*pendingWrite_);
         pendingWrite_.reset();
-        lock.unlock();
+        lock.Unlock();
 
         Finish(write.device->Write(write.report));
         // Cleared only if no later write has started meanwhile.
         link_.EndWrite(write.id);
         write.device.reset();
-        lock.lock();
+        lock.Lock();
     }
 }
 
 void ReportTransport::ReadReportThread() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     std::uint64_t servedAttach = 0;  // the attach whose device went away or failed
     Report buffer{};
     while (true) {
-        readerWake_.wait(lock, [&] {
-            return stopping_ || (attached_ && link_.Connected() && attachCount_ != servedAttach);
-        });
+        while (!stopping_ && !(attached_ && link_.Connected() && attachCount_ != servedAttach)) {
+            readerWake_.Wait();
+        }
         if (stopping_) {
             return;
         }
         auto device = g_hReadReport;
         if (!device) {
             servedAttach = attachCount_;  // say it once per failed open
-            lock.unlock();
+            lock.Unlock();
             log_.AppendLog(msg::kInvalidReadHandle, 1, 1);
-            lock.lock();
+            lock.Lock();
             continue;
         }
         reading_ = true;
-        lock.unlock();
+        lock.Unlock();
         const IoResult result = device->Read(buffer);
         device.reset();
-        lock.lock();
+        lock.Lock();
         reading_ = false;
-        readerWake_.notify_all();  // Detach may be waiting for us
+        readerWake_.SignalAll();  // Detach may be waiting for us
 
         switch (result.status) {
             case IoStatus::Ok:

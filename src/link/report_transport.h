@@ -4,12 +4,11 @@
 // input report into the link state.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/link_state.h"
 #include "update/ports.h"
@@ -45,22 +44,23 @@ private:
     LinkState& link_;
     LogSink& log_;
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     // Separate, so that a write wakes only the writer and a read only whoever waits on it.
-    std::condition_variable writerWake_;
-    std::condition_variable readerWake_;  // the reader, and Detach waiting for the reader
-    bool stopping_ = false;
-    bool attached_ = false;                     // a scan opened (or tried to open) a device
-    std::shared_ptr<HidDevice> g_hReadReport;   // null: invalid
-    std::shared_ptr<HidDevice> g_hWriteReport;  // null: invalid
-    std::uint64_t attachCount_ = 0;             // tells the reader a new device was attached
-    bool reading_ = false;                      // the reader is inside Read
+    CondVar writerWake_{mutex_};
+    CondVar readerWake_{mutex_};  // the reader, and Detach waiting for the reader
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    bool attached_ GUARDED_BY(mutex_) = false;  // a scan opened (or tried to open) a device
+    std::shared_ptr<HidDevice> g_hReadReport GUARDED_BY(mutex_);   // null: invalid
+    std::shared_ptr<HidDevice> g_hWriteReport GUARDED_BY(mutex_);  // null: invalid
+    // Tells the reader a new device was attached.
+    std::uint64_t attachCount_ GUARDED_BY(mutex_) = 0;
+    bool reading_ GUARDED_BY(mutex_) = false;  // the reader is inside Read
     struct PendingWrite {
         std::shared_ptr<HidDevice> device;
         Report report;
         std::uint64_t id;
     };
-    std::optional<PendingWrite> pendingWrite_;
+    std::optional<PendingWrite> pendingWrite_ GUARDED_BY(mutex_);
 
     std::thread writer_;
     std::thread reader_;

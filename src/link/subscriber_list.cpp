@@ -5,7 +5,7 @@
 namespace verdanthos::link {
 
 Subscription SubscriberList::Add(HidBus::EventHandler handler) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const std::uint64_t id = nextId_++;
     entries_.push_back(
         {id, std::make_shared<const HidBus::EventHandler>(std::move(handler))});
@@ -13,16 +13,18 @@ Subscription SubscriberList::Add(HidBus::EventHandler handler) {
 }
 
 void SubscriberList::Remove(std::uint64_t id) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     std::erase_if(entries_, [id](const Entry& entry) { return entry.id == id; });
     // From inside a delivery the caller is the delivering thread: waiting would never end.
     if (deliveryThread_ != std::this_thread::get_id()) {
-        delivered_.wait(lock, [&] { return delivering_ != id; });
+        while (delivering_ == id) {
+            delivered_.Wait();
+        }
     }
 }
 
 void SubscriberList::Deliver(const DeviceEvent& event) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::uint64_t> ids;
     ids.reserve(entries_.size());
     for (const Entry& entry : entries_) {
@@ -38,17 +40,17 @@ void SubscriberList::Deliver(const DeviceEvent& event) {
         }
         const auto handler = it->handler;
         delivering_ = id;
-        lock.unlock();
+        lock.Unlock();
         (*handler)(event);
-        lock.lock();
+        lock.Lock();
         delivering_ = 0;
-        delivered_.notify_all();
+        delivered_.SignalAll();
     }
     deliveryThread_ = {};
 }
 
 bool SubscriberList::Empty() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return entries_.empty();
 }
 

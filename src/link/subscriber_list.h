@@ -2,13 +2,12 @@
 // backend so that each keeps the contract written in hid_bus.h the same way.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "link/hid_bus.h"
 
 namespace verdanthos::link {
@@ -29,12 +28,12 @@ private:
         std::uint64_t id;
         std::shared_ptr<const HidBus::EventHandler> handler;
     };
-    mutable std::mutex mutex_;
-    std::condition_variable delivered_;
-    std::vector<Entry> entries_;      // guarded by mutex_
-    std::uint64_t nextId_ = 1;        // guarded by mutex_
-    std::uint64_t delivering_ = 0;    // guarded by mutex_: the subscriber being called
-    std::thread::id deliveryThread_;  // guarded by mutex_
+    mutable Mutex mutex_;
+    CondVar delivered_{mutex_};
+    std::vector<Entry> entries_ GUARDED_BY(mutex_);
+    std::uint64_t nextId_ GUARDED_BY(mutex_) = 1;
+    std::uint64_t delivering_ GUARDED_BY(mutex_) = 0;  // the subscriber being called
+    std::thread::id deliveryThread_ GUARDED_BY(mutex_);
 };
 
 }  // namespace verdanthos::link

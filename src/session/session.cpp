@@ -18,7 +18,7 @@ public:
     explicit EventQueue(SessionEvents callbacks) : callbacks_(std::move(callbacks)) {}
 
     void Emit(Event event) {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         pending_.push_back(std::move(event));
         if (delivering_) {
             return;
@@ -27,11 +27,11 @@ public:
         while (!pending_.empty()) {
             std::vector<Event> batch;
             batch.swap(pending_);
-            lock.unlock();
+            lock.Unlock();
             for (const Event& item : batch) {
                 Call(item);
             }
-            lock.lock();
+            lock.Lock();
         }
         delivering_ = false;
     }
@@ -52,9 +52,9 @@ private:
     }
 
     const SessionEvents callbacks_;
-    std::mutex mutex_;
-    std::vector<Event> pending_;  // guarded by mutex_
-    bool delivering_ = false;     // guarded by mutex_
+    Mutex mutex_;
+    std::vector<Event> pending_ GUARDED_BY(mutex_);
+    bool delivering_ GUARDED_BY(mutex_) = false;
 };
 
 class Session::EventLog : public LogSink {
@@ -65,7 +65,7 @@ public:
         if (timeFlag == 1) {
             std::function<std::tm()> now;
             {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 now = now_;
             }
             event.localTime = now ? now() : platform::LocalTimeNow();
@@ -73,14 +73,14 @@ public:
         events_.Emit(std::move(event));
     }
     void SetTimeSource(std::function<std::tm()> now) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         now_ = std::move(now);
     }
 
 private:
     EventQueue& events_;
-    std::mutex mutex_;
-    std::function<std::tm()> now_;  // guarded by mutex_
+    Mutex mutex_;
+    std::function<std::tm()> now_ GUARDED_BY(mutex_);
 };
 
 class Session::EventProgress : public ProgressView {
@@ -122,10 +122,10 @@ Session::~Session() {
         }
     });
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    wake_.SignalAll();
     thread_.join();
 }
 
@@ -160,15 +160,19 @@ void Session::Close() {
 
 void Session::Post(std::function<void()> task) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue_.push_back(std::move(task));
     }
-    wake_.notify_all();
+    wake_.SignalAll();
 }
 
 bool Session::WaitIdle(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, timeout, [&] { return queue_.empty() && !busy_; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    MutexLock lock(mutex_);
+    while (!(queue_.empty() && !busy_) && std::chrono::steady_clock::now() < deadline) {
+        idle_.WaitUntil(deadline);
+    }
+    return queue_.empty() && !busy_;
 }
 
 void Session::SetTimeSource(std::function<std::tm()> now) {
@@ -194,21 +198,23 @@ void Session::RunUpdate() {
 }
 
 void Session::Run() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     while (true) {
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        while (!stopping_ && queue_.empty()) {
+            wake_.Wait();
+        }
         if (queue_.empty()) {
             return;  // stopping, and everything posted before has run
         }
         auto task = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
-        lock.unlock();
+        lock.Unlock();
         task();
-        lock.lock();
+        lock.Lock();
         busy_ = false;
         if (queue_.empty()) {
-            idle_.notify_all();
+            idle_.SignalAll();
         }
     }
 }

@@ -6,15 +6,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/mutex.h"
 #include "link/device_connection.h"
 #include "link/hid_bus.h"
 #include "link/identifier_source.h"
@@ -106,12 +105,12 @@ private:
     link::Subscription busSubscription_;  // session thread only
     bool closed_ = false;                 // session thread only: the session is going
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<std::function<void()>> queue_;
-    bool busy_ = false;
-    bool stopping_ = false;
+    Mutex mutex_;
+    CondVar wake_{mutex_};
+    CondVar idle_{mutex_};
+    std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+    bool busy_ GUARDED_BY(mutex_) = false;
+    bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 

@@ -28,7 +28,7 @@ public:
 
     IoResult Write(const Report& report) override {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (gone_) {
                 return {IoStatus::Gone, 0, 0, "the device has left the bus"};
             }
@@ -57,7 +57,7 @@ public:
             return true;
         }();
         (void)fineTimers;
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         while (true) {
             if (cancelled_) {
                 return {IoStatus::Cancelled, 0, 0, {}};
@@ -72,50 +72,50 @@ public:
                 return {IoStatus::Gone, 0, 0, "the device has left the bus"};
             }
             if (inbox_.empty()) {
-                changed_.wait(lock);
+                changed_.Wait();
             } else {
                 const auto due = inbox_.begin()->first;  // the node may go while we wait
-                changed_.wait_until(lock, due);
+                changed_.WaitUntil(due);
             }
         }
     }
 
     void CancelRead() override {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             cancelled_ = true;
         }
-        changed_.notify_all();
+        changed_.SignalAll();
     }
 
     void MarkGone() {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             gone_ = true;
             // Replies not yet on the wire are lost with the device.
             const auto now = Clock::now();
             std::erase_if(inbox_, [&](const auto& entry) { return entry.first > now; });
         }
-        changed_.notify_all();
+        changed_.SignalAll();
     }
 
 private:
     void Push(Clock::time_point due, const Report& reply) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             inbox_.emplace(due, reply);
         }
-        changed_.notify_all();
+        changed_.SignalAll();
     }
 
     SimulatedBus& bus_;
     const std::string port_;
     SimulatedModule* const module_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::multimap<Clock::time_point, Report> inbox_;
-    bool cancelled_ = false;
-    bool gone_ = false;
+    Mutex mutex_;
+    CondVar changed_{mutex_};
+    std::multimap<Clock::time_point, Report> inbox_ GUARDED_BY(mutex_);
+    bool cancelled_ GUARDED_BY(mutex_) = false;
+    bool gone_ GUARDED_BY(mutex_) = false;
 };
 
 SimulatedBus::SimulatedBus(BusTiming timing) : timing_(timing) {
@@ -124,10 +124,10 @@ SimulatedBus::SimulatedBus(BusTiming timing) : timing_(timing) {
 
 SimulatedBus::~SimulatedBus() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    wake_.SignalAll();
     thread_.join();
 }
 
@@ -143,7 +143,7 @@ void SimulatedBus::AddOtherDevice(const std::string& port, std::uint16_t vendorI
 
 void SimulatedBus::AddPort(const std::string& port, std::uint16_t vendorId, std::uint16_t productId,
                            SimulatedModule* module, bool present) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto& p = ports_[port];
     p = std::make_unique<Port>();
     p->name = port;
@@ -156,46 +156,46 @@ void SimulatedBus::AddPort(const std::string& port, std::uint16_t vendorId, std:
 }
 
 void SimulatedBus::Unplug(const std::string& port) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto it = ports_.find(port); it != ports_.end() && it->second->present) {
         LeaveLocked(*it->second);
     }
 }
 
 void SimulatedBus::Plug(const std::string& port) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto it = ports_.find(port); it != ports_.end() && !it->second->present) {
         ArriveLocked(*it->second);
     }
 }
 
 void SimulatedBus::SetOpenError(const std::string& port, int error) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto it = ports_.find(port); it != ports_.end()) {
         it->second->openError = error;
     }
 }
 
 bool SimulatedBus::Present(const std::string& port) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = ports_.find(port);
     return it != ports_.end() && it->second->present;
 }
 
 std::string SimulatedBus::NodePath(const std::string& port) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = ports_.find(port);
     return it == ports_.end() ? std::string() : it->second->nodePath;
 }
 
 std::uint32_t SimulatedBus::Arrivals(const std::string& port) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = ports_.find(port);
     return it == ports_.end() ? 0 : it->second->arrivals;
 }
 
 std::vector<link::HidInterfaceInfo> SimulatedBus::Enumerate() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<link::HidInterfaceInfo> out;
     for (const auto& [name, port] : ports_) {
         if (port->present) {
@@ -206,7 +206,7 @@ std::vector<link::HidInterfaceInfo> SimulatedBus::Enumerate() {
 }
 
 link::OpenResult SimulatedBus::Open(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& [name, port] : ports_) {
         if (!port->present || port->nodePath != path) {
             continue;
@@ -230,14 +230,14 @@ link::Subscription SimulatedBus::Subscribe(EventHandler handler) {
 
 void SimulatedBus::Schedule(Clock::time_point due, std::function<void()> action) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         timers_.emplace(due, std::move(action));
     }
-    wake_.notify_all();
+    wake_.SignalAll();
 }
 
 void SimulatedBus::Restart(const std::string& portName) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = ports_.find(portName);
     if (it == ports_.end() || !it->second->present) {
         return;
@@ -246,14 +246,14 @@ void SimulatedBus::Restart(const std::string& portName) {
     LeaveLocked(port);
     const auto back = Clock::now() + port.module->plan().restartDelay;
     timers_.emplace(back, [this, portName] {
-        std::lock_guard inner(mutex_);
+        MutexLock inner(mutex_);
         Port& p = *ports_.at(portName);
         if (!p.present) {
             p.module->EnterLoader();
             ArriveLocked(p);
         }
     });
-    wake_.notify_all();
+    wake_.SignalAll();
 }
 
 void SimulatedBus::ArriveLocked(Port& port) {
@@ -279,35 +279,35 @@ void SimulatedBus::EmitLocked(link::DeviceEvent event) {
         return;  // like a device notification: nobody registered, nobody hears it
     }
     events_.push_back(std::move(event));
-    wake_.notify_all();
+    wake_.SignalAll();
 }
 
 void SimulatedBus::SchedulerThread() {
     // Timers here model USB timing.
     platform::UseFineTimers();
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     while (!stopping_) {
         if (!events_.empty()) {
             auto event = std::move(events_.front());
             events_.pop_front();
-            lock.unlock();
+            lock.Unlock();
             subscribers_.Deliver(event);
-            lock.lock();
+            lock.Lock();
             continue;
         }
         if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
             auto action = std::move(timers_.begin()->second);
             timers_.erase(timers_.begin());
-            lock.unlock();
+            lock.Unlock();
             action();
-            lock.lock();
+            lock.Lock();
             continue;
         }
         if (timers_.empty()) {
-            wake_.wait(lock);
+            wake_.Wait();
         } else {
             const auto due = timers_.begin()->first;
-            wake_.wait_until(lock, due);
+            wake_.WaitUntil(due);
         }
     }
 }

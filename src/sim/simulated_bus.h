@@ -6,15 +6,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/subscriber_list.h"
 #include "sim/simulated_module.h"
@@ -62,21 +61,20 @@ private:
                  SimulatedModule* module, bool present);
     void Schedule(Clock::time_point due, std::function<void()> action);
     void SchedulerThread();
-    void ArriveLocked(Port& port);
-    void LeaveLocked(Port& port);
-    void EmitLocked(link::DeviceEvent event);
-    void Deliver(const std::shared_ptr<Device>& device, Clock::time_point due, Report reply);
+    void ArriveLocked(Port& port) REQUIRES(mutex_);
+    void LeaveLocked(Port& port) REQUIRES(mutex_);
+    void EmitLocked(link::DeviceEvent event) REQUIRES(mutex_);
     void Restart(const std::string& portName);
 
     const BusTiming timing_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<std::string, std::unique_ptr<Port>> ports_;
-    std::uint32_t nextNode_ = 0;
+    mutable Mutex mutex_;
+    CondVar wake_{mutex_};
+    std::map<std::string, std::unique_ptr<Port>> ports_ GUARDED_BY(mutex_);
+    std::uint32_t nextNode_ GUARDED_BY(mutex_) = 0;
     link::SubscriberList subscribers_;
-    std::deque<link::DeviceEvent> events_;
-    std::multimap<Clock::time_point, std::function<void()>> timers_;
-    bool stopping_ = false;
+    std::deque<link::DeviceEvent> events_ GUARDED_BY(mutex_);
+    std::multimap<Clock::time_point, std::function<void()>> timers_ GUARDED_BY(mutex_);
+    bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 

@@ -74,7 +74,7 @@ SimulatedModule::SimulatedModule(FaultPlan plan)
 
 SimulatedModule::Response SimulatedModule::HandleOutputReport(const Report& report,
                                                               std::chrono::microseconds wireLatency) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     switch (report[1]) {
         case kFrameCommand:
             return HandleCommand(report);
@@ -216,7 +216,7 @@ void SimulatedModule::AppendRecord(const std::vector<std::uint8_t>& record) {
 }
 
 void SimulatedModule::EnterLoader() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     mode_ = Mode::Loader;
     // A restart loses whatever was only in RAM; flash stays.
     pendingRecord_.clear();
@@ -225,27 +225,27 @@ void SimulatedModule::EnterLoader() {
 }
 
 SimulatedModule::Mode SimulatedModule::mode() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return mode_;
 }
 
 std::vector<std::uint8_t> SimulatedModule::Flash() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return flash_;
 }
 
 std::uint32_t SimulatedModule::DataFramesReceived() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return dataFrames_;
 }
 
 std::uint32_t SimulatedModule::RecordsWritten() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return recordsInFlash_;
 }
 
 std::uint32_t SimulatedModule::VersionQueries() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return versionQueries_;
 }
 

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.h"
 #include "sim/fault_plan.h"
 #include "update/report_frame.h"
 
@@ -50,26 +50,30 @@ public:
     std::uint32_t VersionQueries() const;
 
 private:
-    Response HandleCommand(const Report& report);
-    Response HandleDataFrame(const Report& report, std::chrono::microseconds wireLatency);
-    std::optional<std::uint8_t> TakeDataFrame(const Report& report, bool& wrote);
+    Response HandleCommand(const Report& report) REQUIRES(mutex_);
+    Response HandleDataFrame(const Report& report, std::chrono::microseconds wireLatency)
+        REQUIRES(mutex_);
+    std::optional<std::uint8_t> TakeDataFrame(const Report& report, bool& wrote) REQUIRES(mutex_);
     std::optional<std::uint8_t> CompleteRecord(const std::vector<std::uint8_t>& record,
-                                               bool& wrote);
-    void AppendRecord(const std::vector<std::uint8_t>& record);
+                                               bool& wrote) REQUIRES(mutex_);
+    void AppendRecord(const std::vector<std::uint8_t>& record) REQUIRES(mutex_);
 
     const FaultPlan plan_;
-    mutable std::mutex mutex_;
-    // Everything below is guarded by mutex_.
-    Mode mode_;
-    std::vector<std::uint8_t> flash_;
-    std::vector<std::uint8_t> pendingRecord_;  // frames of the record being reassembled
-    std::size_t lastRecordStart_ = 0;          // where the last written record begins in flash_
-    bool lastReplyLost_ = false;  // a reply of the last written record was dropped or late
-    bool recordInDoubt_ = false;  // the same, for the record being reassembled
-    std::uint32_t recordsInFlash_ = 0;         // also the index of the record being assembled
-    std::map<std::uint32_t, std::size_t> answersUsed_;
-    std::uint32_t dataFrames_ = 0;
-    std::uint32_t versionQueries_ = 0;
+    mutable Mutex mutex_;
+    Mode mode_ GUARDED_BY(mutex_);
+    std::vector<std::uint8_t> flash_ GUARDED_BY(mutex_);
+    // Frames of the record being reassembled.
+    std::vector<std::uint8_t> pendingRecord_ GUARDED_BY(mutex_);
+    // Where the last written record begins in flash_.
+    std::size_t lastRecordStart_ GUARDED_BY(mutex_) = 0;
+    // A reply of the last written record was dropped or late.
+    bool lastReplyLost_ GUARDED_BY(mutex_) = false;
+    bool recordInDoubt_ GUARDED_BY(mutex_) = false;  // the same, for the record being reassembled
+    // Records in flash, also the index of the record being assembled.
+    std::uint32_t recordsInFlash_ GUARDED_BY(mutex_) = 0;
+    std::map<std::uint32_t, std::size_t> answersUsed_ GUARDED_BY(mutex_);
+    std::uint32_t dataFrames_ GUARDED_BY(mutex_) = 0;
+    std::uint32_t versionQueries_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace verdanthos::sim

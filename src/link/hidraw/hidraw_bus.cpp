@@ -240,7 +240,7 @@ HidrawBus::HidrawBus(HidrawBusOptions options)
 HidrawBus::~HidrawBus() {
     Signal(wakeFd_);
     {
-        std::lock_guard lock(threadMutex_);
+        MutexLock lock(threadMutex_);
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -257,7 +257,7 @@ std::vector<HidInterfaceInfo> HidrawBus::Scan() {
 
 std::vector<HidInterfaceInfo> HidrawBus::Enumerate() {
     auto found = Scan();
-    std::lock_guard lock(cacheMutex_);
+    MutexLock lock(cacheMutex_);
     for (const auto& info : found) {
         identities_.insert_or_assign(info.path, info.identity);
     }
@@ -286,7 +286,7 @@ OpenResult HidrawBus::Open(const std::string& path) {
 
 Subscription HidrawBus::Subscribe(EventHandler handler) {
     Subscription subscription = subscribers_.Add(std::move(handler));
-    std::lock_guard lock(threadMutex_);
+    MutexLock lock(threadMutex_);
     if (!thread_.joinable()) {
         std::unique_ptr<HotplugSource> source;
         if (options_.hotplug == HidrawBusOptions::Hotplug::Auto) {
@@ -323,7 +323,7 @@ void HidrawBus::Run(std::unique_ptr<HotplugSource> source) {
 
 void HidrawBus::Deliver(DeviceEvent event) {
     {
-        std::lock_guard lock(cacheMutex_);
+        MutexLock lock(cacheMutex_);
         if (event.kind == DeviceEvent::Kind::Arrival) {
             identities_.insert_or_assign(event.path, event.identity);
         } else {

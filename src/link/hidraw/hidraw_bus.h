@@ -5,11 +5,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/subscriber_list.h"
 
@@ -58,12 +58,12 @@ private:
     int wakeFd_;  // eventfd: tells the event thread to stop
     SubscriberList subscribers_;
 
-    std::mutex threadMutex_;
-    std::thread thread_;  // guarded by threadMutex_
+    Mutex threadMutex_;
+    std::thread thread_ GUARDED_BY(threadMutex_);
 
-    std::mutex cacheMutex_;
+    Mutex cacheMutex_;
     // devnode -> identity: on removal the hid parent is already gone from sysfs.
-    std::map<std::string, std::string> identities_;
+    std::map<std::string, std::string> identities_ GUARDED_BY(cacheMutex_);
 };
 
 }  // namespace verdanthos::link
