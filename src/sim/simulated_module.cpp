@@ -130,8 +130,9 @@ SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report,
         response.delay += extra->second;
     }
     // A reply later than the host waits is as good as lost to it: it doubts the record
-    // and sends it again. One that close to the deadline may miss it as well.
-    constexpr auto kMargin = std::chrono::milliseconds(10);
+    // and sends it again. One that close to the deadline may miss it as well, when the
+    // host's threads are slow to wake.
+    constexpr auto kMargin = std::chrono::milliseconds(50);
     recordInDoubt_ = recordInDoubt_ || lost ||
                      response.delay + wireLatency >= link::kReplyDeadline - kMargin;
     if (wrote) {

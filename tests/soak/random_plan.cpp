@@ -45,8 +45,11 @@ SoakPlan MakeSoakPlan(std::uint64_t seed) {
         plan.wrongEcho = true;
     }
     if (chance(10)) {
-        plan.replyDelay = std::chrono::microseconds(uniform(0, 450'000));
-        soak.scriptsLateHandshake = plan.replyDelay + soak.frameLatency >= link::kReplyDeadline;
+        // Clearly in time, or clearly late (every reply then misses its deadline).
+        soak.scriptsLateHandshake = chance(30);
+        plan.replyDelay = std::chrono::microseconds(soak.scriptsLateHandshake
+                                                        ? uniform(280'000, 450'000)
+                                                        : uniform(0, 150'000));
         soak.scriptsSilence = soak.scriptsSilence || soak.scriptsLateHandshake;
     }
 
@@ -72,18 +75,25 @@ SoakPlan MakeSoakPlan(std::uint64_t seed) {
         plan.silentDataFrames.insert(static_cast<std::uint32_t>(uniform(1, frames + 4)));
         soak.scriptsSilence = true;
     }
-    // Late replies come past the deadline but within a second one: later than that, with no
-    // sequence number in the protocol, nothing can tell a reply from an answer.
-    const auto lateLimit = 2 * std::chrono::microseconds(link::kReplyDeadline) - 10ms;
+    // A reply is either clearly in time or clearly late: one near the deadline may land on
+    // either side of it in real time, and then the plan cannot say what must happen. Late
+    // replies come within a second deadline: later than that, with no sequence number in
+    // the protocol, nothing can tell a reply from an answer.
+    const auto deadline = std::chrono::microseconds(link::kReplyDeadline);
     for (std::uint64_t i = 0, n = uniform(0, 4); i < n; ++i) {
-        const auto room = std::max<std::int64_t>(
-            0, (lateLimit - plan.replyDelay - soak.frameLatency).count());
-        const auto delay = std::chrono::microseconds(
-            chance(50) ? uniform(0, 200'000) : uniform(0, static_cast<std::uint64_t>(room)));
-        plan.dataFrameDelays[static_cast<std::uint32_t>(uniform(1, frames + 4))] = delay;
-        if (delay + plan.replyDelay + soak.frameLatency >= link::kReplyDeadline) {
+        const auto base = plan.replyDelay + soak.frameLatency;
+        const auto onTime = deadline - 60ms - base;
+        const auto lateFrom = deadline + 20ms - base;
+        const auto lateTo = 2 * deadline - 20ms - base;
+        std::chrono::microseconds delay{0};
+        if (chance(50) && onTime.count() > 0) {
+            delay = std::chrono::microseconds(uniform(0, static_cast<std::uint64_t>(onTime.count())));
+        } else if (lateTo > lateFrom && lateFrom.count() >= 0) {
+            delay = std::chrono::microseconds(uniform(static_cast<std::uint64_t>(lateFrom.count()),
+                                                      static_cast<std::uint64_t>(lateTo.count())));
             soak.scriptsSilence = true;
         }
+        plan.dataFrameDelays[static_cast<std::uint32_t>(uniform(1, frames + 4))] = delay;
     }
     return soak;
 }
