@@ -59,6 +59,20 @@ bool FakeMainWindowView::PumpUntil(const std::function<bool()>& pred,
     return true;
 }
 
+bool FakeMainWindowView::RunOneTask() {
+    std::function<void()> task;
+    {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) {
+            return false;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+    }
+    task();
+    return true;
+}
+
 bool FakeMainWindowView::WaitForWaitingTasks(std::size_t n, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return posted_.wait_for(lock, timeout, [&] { return tasks_.size() >= n; });

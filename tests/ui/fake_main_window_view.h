@@ -46,6 +46,8 @@ public:
     // pred holds. Waits for posts at most a few milliseconds at a time, so that
     // conditions other threads make true are seen too. False at the deadline.
     bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
+    // Window thread: runs the oldest waiting task, if any, and nothing else.
+    bool RunOneTask();
     // Any thread: waits, running nothing, until at least n tasks are waiting.
     bool WaitForWaitingTasks(std::size_t n, std::chrono::milliseconds timeout = 10s);
     std::size_t WaitingTasks() const;

@@ -17,15 +17,16 @@ using namespace std::chrono_literals;
 using testing::ControllerHarness;
 using testing::Line;
 
-// The Nth successful open is the loader's, after the module's restart: the start-up
-// scan opened the firmware's.
+// Opens of the module's device, in turn: the start-up scan opens the firmware's, which
+// the pressed attempt closes when the module restarts; the scan after the restart opens
+// the loader's, which the resumed attempt closes at its end.
+constexpr int kFirmwareOpen = 1;
 constexpr int kLoaderOpen = 2;
-
-enum class Part { PressedAttempt, ResumedAttempt };
 
 struct BusyCase {
     const char* name;
-    Part part;
+    int heldOpen;  // the attempt is held where it closes this device
+    const char* lastLine;
 };
 
 void PrintTo(const BusyCase& c, std::ostream* os) {
@@ -35,19 +36,19 @@ void PrintTo(const BusyCase& c, std::ostream* os) {
 class WindowControllerBusy : public ::testing::TestWithParam<BusyCase> {};
 
 TEST_P(WindowControllerBusy, OpenUpdateAndExitDoNothingWhileAnAttemptRuns) {
+    const BusyCase& c = GetParam();
     ControllerHarness h;
     ASSERT_TRUE(h.ShowAndSettle());
     const std::vector<std::uint8_t> image = sim::MakeImageOfSize(620, 62);
     h.OfferUpdateFile(image);
     h.controller->OnOpen();
-    h.bus.HoldCloseOfOpen(kLoaderOpen);
+    h.bus.HoldCloseOfOpen(c.heldOpen);
 
     h.controller->OnUpdate();
-    if (GetParam().part == Part::ResumedAttempt) {
-        // Stopped after its last line, before it has ended.
-        ASSERT_TRUE(h.view.PumpUntil([&] { return h.bus.Held(); }));
-    }
-    // Busy from the press on, before the session has even taken it.
+    EXPECT_TRUE(h.controller->UpdateBusy()) << "busy from the press on";
+    // Stopped after its last line, before it has ended.
+    ASSERT_TRUE(h.view.PumpUntil([&] { return h.bus.Held() && h.view.WaitingTasks() == 0; }));
+    EXPECT_EQ(h.view.LogLines().back(), Line(c.lastLine));
     ASSERT_TRUE(h.controller->UpdateBusy());
     h.controller->OnOpen();
     h.controller->OnUpdate();
@@ -70,8 +71,10 @@ TEST_P(WindowControllerBusy, OpenUpdateAndExitDoNothingWhileAnAttemptRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, WindowControllerBusy,
-                         ::testing::Values(BusyCase{"pressed", Part::PressedAttempt},
-                                           BusyCase{"resumed", Part::ResumedAttempt}),
+                         ::testing::Values(BusyCase{"pressed", kFirmwareOpen,
+                                                    "Wait for the Update Device to restart..."},
+                                           BusyCase{"resumed", kLoaderOpen,
+                                                    "The Target updates successfully!"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 enum class Way { ExitButton, CloseBox, ForcedClose, EscapeKey };
@@ -152,7 +155,12 @@ TEST_P(WindowControllerDeferredEnd, WaitsForTheAttemptsEndAndItsLastLine) {
     const DeferredCase& c = GetParam();
     ControllerHarness h;
     ASSERT_TRUE(h.ShowAndSettle());
-    ASSERT_TRUE(h.Connected());
+    // The scan after a replug waits for the window's answer; an Update pressed meanwhile
+    // waits behind it, so the presses below certainly fall into the update.
+    h.simulatedBus.Unplug("sim-usb-1");
+    ASSERT_TRUE(h.view.PumpUntil([&] { return h.view.LogLines().size() == 3; }));
+    h.simulatedBus.Plug("sim-usb-1");
+    ASSERT_TRUE(h.view.WaitForWaitingTasks(1));
     // No file chosen: the attempt logs its line and leaves the device as it was.
     std::vector<std::string> logAtEnd;
     std::size_t waitingAtEnd = 99;
@@ -167,8 +175,9 @@ TEST_P(WindowControllerDeferredEnd, WaitsForTheAttemptsEndAndItsLastLine) {
     }
     EXPECT_FALSE(h.view.ended.has_value());
     EXPECT_EQ(std::count(h.view.calls.begin(), h.view.calls.end(), "timer start 50"), 1);
-    // The attempt ends without the window: its lines then wait in the window's queue
-    // when the timer first comes round.
+    // The window answers the scan and nothing more; the scan and the attempt then end
+    // without the window, so their lines wait in its queue when the timer comes round.
+    ASSERT_TRUE(h.view.RunOneTask());
     ASSERT_TRUE(h.controller->GetSession().WaitIdle(10s));
     ASSERT_GT(h.view.WaitingTasks(), 0u);
 
