@@ -1,5 +1,9 @@
-// Character classes of hexadecimal text as the C library's formatted input reads it.
+// Hexadecimal text as the C library's formatted input reads it: the character classes
+// and the "%x" conversion.
 #pragma once
+
+#include <cstdint>
+#include <string_view>
 
 namespace verdanthos {
 
@@ -21,5 +25,13 @@ constexpr int HexDigitValue(char c) {
     }
     return -1;
 }
+
+// Reads text the way the C library's "%x" conversion does: leading white space, an
+// optional sign, an optional 0x or 0X prefix (a 0 followed by x belongs to the prefix),
+// then hex digits of either case up to the first other character; a minus sign negates
+// (two's complement). Gives 1 and writes value when it read at least one digit, -1
+// when the text ended before the first digit (value untouched), and 0 when something
+// else stood where the first digit should be (value untouched).
+int ScanHex(std::string_view text, std::uint32_t& value);
 
 }  // namespace verdanthos

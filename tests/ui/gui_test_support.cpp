@@ -3,14 +3,15 @@
 #include <wx/textctrl.h>
 
 #include "res/resource.h"
+#include "session/backend.h"
 
 namespace verdanthos::ui::testing {
 
 SimulatedWindow::SimulatedWindow(sim::FaultPlan plan, sim::BusTiming timing, bool present)
     : m_module(std::move(plan)), m_bus(timing) {
-    m_bus.AddModule("sim-usb-1", DefaultVid(), DefaultPid(), m_module, present);
+    m_bus.AddModule("sim-usb-1", session::DefaultVid(), session::DefaultPid(), m_module, present);
     m_dialog = new CMyUsbHidTestAppDlg(m_bus);
-    m_dialog->GetSession().SetTimeSource([] { return std::string(kFixedTime); });
+    m_dialog->Controller().SetTimeSource(FixedTime);
 }
 
 SimulatedWindow::~SimulatedWindow() {
@@ -43,7 +44,7 @@ std::vector<std::string> SimulatedWindow::LogLines() const {
 }
 
 bool SimulatedWindow::WaitSessionIdle(std::chrono::milliseconds timeout) {
-    return PumpUntil([&] { return m_dialog->GetSession().WaitIdle(0ms); }, timeout);
+    return PumpUntil([&] { return m_dialog->Controller().GetSession().WaitIdle(0ms); }, timeout);
 }
 
 }  // namespace verdanthos::ui::testing

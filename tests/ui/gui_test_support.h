@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,13 +23,21 @@
 #include "sim/simulated_module.h"
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
 #include "ui/wx/text_progress_ctrl.h"
-#include "ui/wx/ui_backend.h"
 
 namespace verdanthos::ui::testing {
 
 using namespace std::chrono_literals;
 
 inline constexpr const char* kFixedTime = "12:34:56";
+
+// The fixed time of every log line.
+inline std::tm FixedTime() {
+    std::tm time{};
+    time.tm_hour = 12;
+    time.tm_min = 34;
+    time.tm_sec = 56;
+    return time;
+}
 
 // A line as the log pane shows it with both flags and the fixed time.
 inline std::string Line(const std::string& message) {

@@ -1,6 +1,6 @@
 // The identifier fields: what each text validates to, the warnings for refused ones,
 // focus and selection after a refusal, and the typing limit.
-#include "ui/wx/identifier_fields.h"
+#include "ui/wx/limited_edit.h"
 
 #include <gtest/gtest.h>
 #include <wx/msgdlg.h>
@@ -13,6 +13,7 @@
 #include "gui_test_support.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "session/backend.h"
 
 namespace verdanthos::ui {
 namespace {
@@ -84,9 +85,8 @@ TEST_P(FieldRuleTest, ValidatesAsTheConversionReadsIt) {
     WarningLog log;
     Field(res::IDC_PVN).ChangeValue(wxString::FromUTF8(c.text));
     std::uint32_t target = kPrevious;
-    const wxString message = wxString::FromUTF8(res::kPvnWarning.data(), res::kPvnWarning.size());
-
-    EXPECT_EQ(dialog().ValidateHexField(res::IDC_PVN, message, &target), c.accepted);
+    EXPECT_EQ(dialog().Controller().ValidateHexField(IdField::Pvn, res::kPvnWarning, &target),
+              c.accepted);
     EXPECT_EQ(target, c.value);
     EXPECT_EQ(Field(res::IDC_PVN).GetValue().utf8_string(), c.shown);
     if (c.accepted) {
@@ -100,7 +100,8 @@ TEST_P(FieldRuleTest, ValidatesAsTheConversionReadsIt) {
     }
 
     std::uint32_t again = target;
-    EXPECT_EQ(dialog().ValidateHexField(res::IDC_PVN, message, &again), c.acceptedAgain);
+    EXPECT_EQ(dialog().Controller().ValidateHexField(IdField::Pvn, res::kPvnWarning, &again),
+              c.acceptedAgain);
     EXPECT_EQ(again, target);
 }
 
@@ -124,40 +125,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(IdentifierFieldsTest, StartUpValidatedTheDefaults) {
-    EXPECT_EQ(dialog().GetIds().g_nVid, DefaultVid());
-    EXPECT_EQ(dialog().GetIds().g_nPid, DefaultPid());
-    EXPECT_EQ(dialog().GetIds().g_nPvn, 0x100u);
-    EXPECT_EQ(Field(res::IDC_VID).GetValue(), wxString(DefaultVidText()));
-    EXPECT_EQ(Field(res::IDC_PID).GetValue(), wxString(DefaultPidText()));
+    EXPECT_EQ(dialog().Controller().GetIds().g_nVid, session::DefaultVid());
+    EXPECT_EQ(dialog().Controller().GetIds().g_nPid, session::DefaultPid());
+    EXPECT_EQ(dialog().Controller().GetIds().g_nPvn, 0x100u);
+    EXPECT_EQ(Field(res::IDC_VID).GetValue(), wxString(session::DefaultVidText()));
+    EXPECT_EQ(Field(res::IDC_PID).GetValue(), wxString(session::DefaultPidText()));
     EXPECT_EQ(Field(res::IDC_PVN).GetValue(), "0100");
 }
 
 TEST_F(IdentifierFieldsTest, ThreeBadFieldsWarnThreeTimesInOrderAndKeepTheirValues) {
-    const link::Identifiers before = dialog().GetIds();
+    const link::Identifiers before = dialog().Controller().GetIds();
     for (int id : {res::IDC_VID, res::IDC_PID, res::IDC_PVN}) {
         Field(id).ChangeValue("xyz");
     }
     WarningLog log;
-    EXPECT_FALSE(dialog().ValidateIdFields());
+    EXPECT_FALSE(dialog().Controller().ValidateIdFields());
     ASSERT_EQ(log.warnings.size(), 3u);
     EXPECT_EQ(log.warnings[0].message, res::kVidWarning);
     EXPECT_EQ(log.warnings[1].message, res::kPidWarning);
     EXPECT_EQ(log.warnings[2].message, res::kPvnWarning);
-    EXPECT_EQ(dialog().GetIds().g_nVid, before.g_nVid);
-    EXPECT_EQ(dialog().GetIds().g_nPid, before.g_nPid);
-    EXPECT_EQ(dialog().GetIds().g_nPvn, before.g_nPvn);
+    EXPECT_EQ(dialog().Controller().GetIds().g_nVid, before.g_nVid);
+    EXPECT_EQ(dialog().Controller().GetIds().g_nPid, before.g_nPid);
+    EXPECT_EQ(dialog().Controller().GetIds().g_nPvn, before.g_nPvn);
 
     // The result is the last field's: a good PVN after two bad fields gives true.
     Field(res::IDC_PVN).ChangeValue("0200");
-    EXPECT_TRUE(dialog().ValidateIdFields());
-    EXPECT_EQ(dialog().GetIds().g_nPvn, 0x200u);
+    EXPECT_TRUE(dialog().Controller().ValidateIdFields());
+    EXPECT_EQ(dialog().Controller().GetIds().g_nPvn, 0x200u);
 }
 
 TEST_F(IdentifierFieldsTest, RefusedFieldIsFocusedWithItsTextSelected) {
     WarningLog log;
     Field(res::IDC_PID).ChangeValue("12345");
     std::uint32_t target = 1;
-    EXPECT_FALSE(dialog().ValidateHexField(res::IDC_PID, "warning", &target));
+    EXPECT_FALSE(dialog().Controller().ValidateHexField(IdField::Pid, "warning", &target));
     EXPECT_EQ(wxWindow::FindFocus(), &Field(res::IDC_PID));
     long from = -1;
     long to = -1;
@@ -172,7 +173,7 @@ TEST_F(IdentifierFieldsTest, ScansAskTheWindowThreadForTheFields) {
     Field(res::IDC_PVN).ChangeValue("7");
     window_->bus().Unplug("sim-usb-1");
     window_->bus().Plug("sim-usb-1");
-    EXPECT_TRUE(PumpUntil([&] { return dialog().GetIds().g_nPvn == 7u; }));
+    EXPECT_TRUE(PumpUntil([&] { return dialog().Controller().GetIds().g_nPvn == 7u; }));
     EXPECT_EQ(Field(res::IDC_PVN).GetValue(), "0007");
 }
 

@@ -87,7 +87,7 @@ TEST_P(StartUpTest, FirstScanLogsWhatItFound) {
     ASSERT_TRUE(window.ShowAndWaitForStartUp());
     ASSERT_TRUE(window.WaitSessionIdle());
     EXPECT_EQ(window.LogLines(), c.log);
-    EXPECT_EQ(window.dialog().GetSession().link().g_bConnected.load(), c.present);
+    EXPECT_EQ(window.dialog().Controller().GetSession().link().Connected(), c.present);
     // The bar is prepared and hidden until a download begins.
     CTextProgressCtrl& bar = window.dialog().m_progress;
     EXPECT_FALSE(bar.IsShown());
@@ -137,7 +137,8 @@ TEST_P(WholeUpdateTest, LargestImageThroughTheRestart) {
     WindowThreadProbe probe;
     const auto started = std::chrono::steady_clock::now();
     Click(dialog, res::IDC_UPDATE);
-    ASSERT_TRUE(PumpUntil([&] { return dialog.LastOutcome() == UpdateOutcome::Completed; }, 120s))
+    ASSERT_TRUE(PumpUntil(
+        [&] { return dialog.Controller().LastOutcome() == UpdateOutcome::Completed; }, 120s))
         << "last line: " << window.LogLines().back();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -156,7 +157,7 @@ TEST_P(WholeUpdateTest, LargestImageThroughTheRestart) {
                                      Line("The Target updates successfully!"),
                                  }));
     EXPECT_EQ(window.module().Flash(), file.image());
-    EXPECT_FALSE(window.dialog().GetSession().link().g_bConnected.load());
+    EXPECT_FALSE(window.dialog().Controller().GetSession().link().Connected());
 
     CTextProgressCtrl& bar = dialog.m_progress;
     EXPECT_TRUE(bar.IsShown());
@@ -202,7 +203,7 @@ TEST(MainWindow, WhileAnUpdateRunsButtonsDoNothingAndCloseWaitsForTheEnd) {
     Click(dialog, res::IDC_OPEN);
     Click(dialog, res::IDC_UPDATE);
     ASSERT_TRUE(PumpUntil([&] { return Count(window.LogLines(), Line("Downloading...")) == 1; }));
-    ASSERT_TRUE(dialog.UpdateBusy());
+    ASSERT_TRUE(dialog.Controller().UpdateBusy());
 
     Click(dialog, res::IDC_EXIT);
     Click(dialog, res::IDC_OPEN);
@@ -214,11 +215,12 @@ TEST(MainWindow, WhileAnUpdateRunsButtonsDoNothingAndCloseWaitsForTheEnd) {
     // The window closes by itself once the download is done, the device closed.
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }, 60s));
     EXPECT_EQ(dialog.GetReturnCode(), wxID_CANCEL);
-    EXPECT_EQ(dialog.LastOutcome(), UpdateOutcome::Completed);
-    EXPECT_EQ(dialog.FinishedCount(), 2) << "the first attempt and the resumed one, no more";
+    EXPECT_EQ(dialog.Controller().LastOutcome(), UpdateOutcome::Completed);
+    EXPECT_EQ(dialog.Controller().FinishedCount(), 2)
+        << "the first attempt and the resumed one, no more";
     EXPECT_EQ(window.module().Flash(), file.image());
     ASSERT_TRUE(window.WaitSessionIdle());
-    EXPECT_FALSE(dialog.GetSession().link().g_bConnected.load());
+    EXPECT_FALSE(dialog.Controller().GetSession().link().Connected());
     const auto lines = window.LogLines();
     EXPECT_EQ(Count(lines, Line("The Target updates successfully!")), 1u);
     EXPECT_EQ(lines.back(), Line("The Target updates successfully!"));
@@ -245,7 +247,7 @@ TEST_P(EndTest, EndsTheDialog) {
     CMyUsbHidTestAppDlg& dialog = window.dialog();
     ASSERT_TRUE(window.ShowAndWaitForStartUp());
     ASSERT_TRUE(window.WaitSessionIdle());
-    ASSERT_TRUE(dialog.GetSession().link().g_bConnected.load());
+    ASSERT_TRUE(dialog.Controller().GetSession().link().Connected());
     switch (c.way) {
         case Way::ExitButton:
             Click(dialog, res::IDC_EXIT);
@@ -264,7 +266,7 @@ TEST_P(EndTest, EndsTheDialog) {
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }, 5s));
     EXPECT_EQ(dialog.GetReturnCode(), c.result);
     ASSERT_TRUE(window.WaitSessionIdle());
-    EXPECT_EQ(dialog.GetSession().link().g_bConnected.load(), c.deviceOpenAfter);
+    EXPECT_EQ(dialog.Controller().GetSession().link().Connected(), c.deviceOpenAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndTest,
@@ -292,7 +294,7 @@ TEST(MainWindow, RunsModallyAndExitEndsTheModalLoop) {
     EXPECT_EQ(dialog.ShowModal(), wxID_EXIT);
     watchdog.Stop();
     ASSERT_TRUE(window.WaitSessionIdle());
-    EXPECT_FALSE(dialog.GetSession().link().g_bConnected.load());
+    EXPECT_FALSE(dialog.Controller().GetSession().link().Connected());
 }
 
 TEST(MainWindow, AppendLogWritesTheLineFormatAndKeepsTheEndInView) {
@@ -316,7 +318,7 @@ TEST(MainWindow, AppendLogWritesTheLineFormatAndKeepsTheEndInView) {
     auto* log = wxDynamicCast(dialog.FindWindow(res::IDC_LOG), wxTextCtrl);
     for (const auto& c : cases) {
         log->Clear();
-        dialog.AppendLog(c.text, c.timeFlag, c.lineBreakFlag);
+        dialog.Controller().AppendLog(c.text, c.timeFlag, c.lineBreakFlag);
         EXPECT_TRUE(std::regex_match(log->GetValue().utf8_string(), std::regex(c.line)))
             << log->GetValue().utf8_string();
     }
@@ -325,11 +327,11 @@ TEST(MainWindow, AppendLogWritesTheLineFormatAndKeepsTheEndInView) {
     // even with the caret elsewhere, as after a click into the pane.
     log->Clear();
     constexpr int kLines = 60;
-    dialog.AppendLog("line 0", 0, 1);
+    dialog.Controller().AppendLog("line 0", 0, 1);
     log->SetInsertionPoint(0);
     std::thread writer([&] {
         for (int i = 1; i < kLines; ++i) {
-            dialog.AppendLog(wxString::Format("line %d", i), 0, 1);
+            dialog.Controller().AppendLog("line " + std::to_string(i), 0, 1);
         }
     });
     writer.join();
@@ -378,8 +380,8 @@ TEST(MainWindow, OpenOffersUpdateFilesAndCancellingChangesNothing) {
 
     // Nothing was chosen, so Update has no file.
     Click(dialog, res::IDC_UPDATE);
-    ASSERT_TRUE(PumpUntil([&] { return dialog.FinishedCount() == 1; }));
-    EXPECT_EQ(dialog.LastOutcome(), UpdateOutcome::NoFileChosen);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Controller().FinishedCount() == 1; }));
+    EXPECT_EQ(dialog.Controller().LastOutcome(), UpdateOutcome::NoFileChosen);
     EXPECT_EQ(window.LogLines().back(), Line("Select the Update file First!"));
 }
 

@@ -51,12 +51,6 @@ public:
         }
     }
 
-    // Window thread: everything posted so far has been handled.
-    bool Idle() {
-        std::lock_guard lock(m_mutex);
-        return m_items.empty() && m_ready.empty() && !m_bWakePending;
-    }
-
     // Window thread: nothing posted from now on reaches the window.
     void Detach() {
         std::lock_guard lock(m_mutex);

@@ -4,18 +4,15 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
-#include <wx/thread.h>
 
 #include "res/dialog_layout.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "res/verdanthos_icon.xpm"
-#include "ui/wx/identifier_fields.h"
-#include "platform/platform.h"
-#include "session/backend.h"
-#include "update/log_format.h"
+#include "ui/wx/limited_edit.h"
 
 namespace verdanthos::ui {
 namespace {
@@ -55,7 +52,7 @@ long EditStyle(std::uint32_t style) {
 
 CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     : m_hIcon(verdanthos_icon_xpm),
-      m_inbox(*this, [this](InboxItem& item) { Handle(item); }),
+      m_inbox(*this, [](Task& task) { task(); }),
       m_chooseFile(ShowUpdateFileDialog),
       m_endTimer(this) {
     const res::DialogTemplate& layout = res::kMainDialog;
@@ -66,23 +63,14 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     SetClientSize(ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy)));
     CreateControls();
     SetIcon(m_hIcon);
-
-    session::SessionEvents events;
-    events.log = [this](const session::LogEvent& event) {
-        m_inbox.Post(FormatLogLine(event.text, event.timeFlag, event.lineBreakFlag,
-                                   event.timeFlag == 1 ? TimeText(event.localTime) : std::string()));
-    };
-    events.progress = [this](const session::ProgressEvent& event) { m_inbox.Post(event); };
-    events.finished = [this](UpdateOutcome outcome) { m_inbox.Post(outcome); };
-    m_session = std::make_unique<session::Session>(bus, *this, std::move(events));
+    m_controller = std::make_unique<MainWindowController>(bus, *this);
 }
 
 CMyUsbHidTestAppDlg::~CMyUsbHidTestAppDlg() {
+    // Closes the device and joins the session thread; nothing is posted to us after it.
+    m_controller.reset();
     m_endTimer.Stop();
-    BeginClosing();
     m_inbox.Detach();
-    // Closes the device and joins the session thread; nothing of it waits for us now.
-    m_session.reset();
 }
 
 void CMyUsbHidTestAppDlg::CreateControls() {
@@ -132,108 +120,92 @@ void CMyUsbHidTestAppDlg::CreateControls() {
     }
 }
 
-void CMyUsbHidTestAppDlg::Handle(InboxItem& item) {
-    if (const auto* line = std::get_if<std::string>(&item)) {
-        AppendLine(wxString::FromUTF8(*line));
-    } else if (const auto* progress = std::get_if<session::ProgressEvent>(&item)) {
-        switch (progress->kind) {
-            case session::ProgressEvent::Kind::Pos:
-                m_progress.SetPos(progress->pos);
-                break;
-            case session::ProgressEvent::Kind::Label:
-                m_progress.SetLabel(wxString::FromUTF8(progress->label));
-                break;
-            case session::ProgressEvent::Kind::Show:
-                m_progress.Show(progress->visible);
-                break;
-        }
-    } else if (const auto* outcome = std::get_if<UpdateOutcome>(&item)) {
-        m_lastOutcome = *outcome;
-        ++m_nFinished;
-    } else if (auto* task = std::get_if<std::function<void()>>(&item)) {
-        (*task)();
-    }
+wxTextCtrl& CMyUsbHidTestAppDlg::Field(IdField field) {
+    return *wxStaticCast(FindWindow(ControlId(field)), wxTextCtrl);
 }
 
-void CMyUsbHidTestAppDlg::AppendLog(const wxString& text, int timeFlag, int lineBreakFlag) {
-    const std::string line = FormatLogLine(text.utf8_string(), timeFlag, lineBreakFlag,
-                                           timeFlag == 1 ? TimeText(platform::LocalTimeNow()) : std::string());
-    if (wxThread::IsMain()) {
-        AppendLine(wxString::FromUTF8(line));
-    } else {
-        m_inbox.Post(line);
-    }
-}
-
-void CMyUsbHidTestAppDlg::AppendLog(const char* text, int timeFlag, int lineBreakFlag) {
-    AppendLog(wxString::FromUTF8(text ? text : ""), timeFlag, lineBreakFlag);
-}
-
-void CMyUsbHidTestAppDlg::AppendLine(const wxString& line) {
+void CMyUsbHidTestAppDlg::AppendLogText(const std::string& text) {
     // Appending rather than rewriting the whole text keeps a long log cheap; the pane
     // then scrolls so that the end is in view.
-    m_log->AppendText(line);
+    m_log->AppendText(wxString::FromUTF8(text));
     m_log->ShowPosition(m_log->GetLastPosition());
 }
 
-void CMyUsbHidTestAppDlg::ValidateIdFields(link::Identifiers& ids) {
-    if (wxThread::IsMain()) {
-        ValidateIdFields();
-        ids = m_ids;
-        return;
+void CMyUsbHidTestAppDlg::SetProgressRange(int lower, int upper) {
+    m_progress.SetRange(lower, upper);
+}
+
+void CMyUsbHidTestAppDlg::SetProgressStep(int step) {
+    m_progress.SetStep(step);
+}
+
+void CMyUsbHidTestAppDlg::SetProgressPos(int pos) {
+    m_progress.SetPos(pos);
+}
+
+void CMyUsbHidTestAppDlg::SetProgressLabel(const std::string& label) {
+    m_progress.SetLabel(wxString::FromUTF8(label));
+}
+
+void CMyUsbHidTestAppDlg::ShowProgress(bool visible) {
+    m_progress.Show(visible);
+}
+
+std::string CMyUsbHidTestAppDlg::GetFieldText(IdField field) {
+    return Field(field).GetValue().utf8_string();
+}
+
+void CMyUsbHidTestAppDlg::SetFieldText(IdField field, const std::string& text) {
+    Field(field).ChangeValue(wxString::FromUTF8(text));
+}
+
+void CMyUsbHidTestAppDlg::LimitFieldText(IdField field, int chars) {
+    static_cast<CLimitedEdit&>(Field(field)).LimitText(chars);
+}
+
+void CMyUsbHidTestAppDlg::ShowWarning(const std::string& message) {
+    wxMessageDialog warning(this, wxString::FromUTF8(message), wxTheApp->GetAppName(),
+                            wxOK | wxICON_WARNING);
+    warning.ShowModal();
+}
+
+void CMyUsbHidTestAppDlg::FocusField(IdField field) {
+    wxTextCtrl& edit = Field(field);
+    edit.SetFocus();
+    // A GTK entry keeps its caret in view by itself; moving the caret there explicitly
+    // would drop the selection.
+    edit.SelectAll();
+}
+
+std::optional<ChosenFile> CMyUsbHidTestAppDlg::AskForUpdateFile() {
+    wxString path;
+    wxString name;
+    if (!m_chooseFile || !m_chooseFile(this, path, name)) {
+        return std::nullopt;
     }
-    std::unique_lock lock(m_idMutex);
-    if (!m_bClosing) {
-        const std::uint64_t ticket = ++m_nIdAsked;
-        m_inbox.Post(std::function<void()>([this] { AnswerIdRequest(); }));
-        m_idAnswered.wait(lock, [&] { return m_nIdDone >= ticket || m_bClosing; });
-    }
-    ids = m_idsShared;
+    return ChosenFile{path.utf8_string(), name.utf8_string()};
 }
 
-void CMyUsbHidTestAppDlg::AnswerIdRequest() {
-    {
-        std::lock_guard lock(m_idMutex);
-        if (m_bClosing) {
-            return;
-        }
-    }
-    ValidateIdFields();
-    std::lock_guard lock(m_idMutex);
-    m_idsShared = m_ids;
-    m_nIdDone = m_nIdAsked;
-    m_idAnswered.notify_all();
-}
-
-void CMyUsbHidTestAppDlg::BeginClosing() {
-    std::lock_guard lock(m_idMutex);
-    m_bClosing = true;
-    m_idAnswered.notify_all();
-}
-
-bool CMyUsbHidTestAppDlg::UpdateBusy() const {
-    return m_bUpdateQueued.load() || (m_session && m_session->UpdateRunning());
-}
-
-void CMyUsbHidTestAppDlg::CloseDialog(int result) {
-    m_endTimer.Stop();
-    m_pendingEnd = PendingEnd::None;
-    BeginClosing();
+void CMyUsbHidTestAppDlg::EndDialogWith(DialogResult result) {
+    const int code = result == DialogResult::Exit ? wxID_EXIT : wxID_CANCEL;
     if (IsModal()) {
-        EndModal(result);
+        EndModal(code);
     } else {
-        SetReturnCode(result);
+        SetReturnCode(code);
         Hide();
     }
 }
 
-void CMyUsbHidTestAppDlg::Defer(PendingEnd end) {
-    if (end > m_pendingEnd) {
-        m_pendingEnd = end;
-    }
-    if (!m_endTimer.IsRunning()) {
-        m_endTimer.Start(50);
-    }
+void CMyUsbHidTestAppDlg::PostToWindow(std::function<void()> task) {
+    m_inbox.Post(std::move(task));
+}
+
+void CMyUsbHidTestAppDlg::StartEndTimer(std::chrono::milliseconds period) {
+    m_endTimer.Start(static_cast<int>(period.count()));
+}
+
+void CMyUsbHidTestAppDlg::StopEndTimer() {
+    m_endTimer.Stop();
 }
 
 void CMyUsbHidTestAppDlg::OnPaint(wxPaintEvent& event) {
@@ -254,73 +226,25 @@ void CMyUsbHidTestAppDlg::OnPaint(wxPaintEvent& event) {
 
 void CMyUsbHidTestAppDlg::OnShowWindow(wxShowEvent& event) {
     event.Skip();
-    // The start-up sequence runs once, on the first show; later shows and hides (the
-    // dialog closing) leave the session alone.
-    if (!event.IsShown() || m_bStarted) {
-        return;
-    }
-    m_bStarted = true;
-
-    const struct {
-        int id;
-        std::string text;
-    } defaults[] = {{res::IDC_VID, session::DefaultVidText()},
-                    {res::IDC_PID, session::DefaultPidText()},
-                    {res::IDC_PVN, std::string(res::kDefaultPvn)}};
-    for (const auto& field : defaults) {
-        auto* edit = static_cast<CLimitedEdit*>(FindWindow(field.id));
-        edit->ChangeValue(wxString::FromUTF8(field.text));
-        edit->LimitText(res::kIdFieldLimit);
-    }
-
-    m_progress.SetRange(0, 100);
-    m_progress.SetStep(1);
-    m_progress.SetPos(0);
-    m_progress.Hide();
-
-    // Transport threads, device notifications and the first scan, on the session thread.
-    m_session->Start();
+    m_controller->OnShowWindow(event.IsShown());
 }
 
 void CMyUsbHidTestAppDlg::OnExit(wxCommandEvent&) {
-    if (UpdateBusy()) {
-        return;  // the running update owns the link
-    }
-    m_session->Close();
-    CloseDialog(wxID_EXIT);
+    m_controller->OnExit();
 }
 
 void CMyUsbHidTestAppDlg::OnClose(wxCloseEvent& event) {
-    if (UpdateBusy() && event.CanVeto()) {
-        // Closing now would close the device under the download: close when it ends.
+    if (!m_controller->OnClose(event.CanVeto())) {
         event.Veto();
-        Defer(PendingEnd::Close);
-        return;
     }
-    m_session->Close();
-    CloseDialog(wxID_CANCEL);
 }
 
 void CMyUsbHidTestAppDlg::OnOpen(wxCommandEvent&) {
-    if (UpdateBusy()) {
-        return;
-    }
-    wxString path;
-    wxString name;
-    if (!m_chooseFile || !m_chooseFile(this, path, name)) {
-        return;
-    }
-    // The session stores the choice and logs it, in order with everything else.
-    m_session->ChooseFile(path.utf8_string(), name.utf8_string());
+    m_controller->OnOpen();
 }
 
 void CMyUsbHidTestAppDlg::OnUpdate(wxCommandEvent&) {
-    if (UpdateBusy()) {
-        return;
-    }
-    m_bUpdateQueued = true;
-    m_session->Update();
-    m_session->Post([this] { m_bUpdateQueued = false; });
+    m_controller->OnUpdate();
 }
 
 void CMyUsbHidTestAppDlg::OnCharHook(wxKeyEvent& event) {
@@ -328,25 +252,11 @@ void CMyUsbHidTestAppDlg::OnCharHook(wxKeyEvent& event) {
         event.Skip();
         return;
     }
-    // Escape cancels without closing the device first; the session closes it on the way out.
-    if (UpdateBusy()) {
-        Defer(PendingEnd::Cancel);
-    } else {
-        CloseDialog(wxID_CANCEL);
-    }
+    m_controller->OnCancel();
 }
 
 void CMyUsbHidTestAppDlg::OnEndTimer(wxTimerEvent&) {
-    // The session posts an attempt's last lines before it counts the attempt as ended:
-    // once both are done, the window has shown everything the update said.
-    if (UpdateBusy() || !m_inbox.Idle()) {
-        return;
-    }
-    const PendingEnd end = m_pendingEnd;
-    if (end == PendingEnd::Close) {
-        m_session->Close();
-    }
-    CloseDialog(wxID_CANCEL);
+    m_controller->OnEndTimer();
 }
 
 // The event table (the message map).

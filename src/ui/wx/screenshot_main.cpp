@@ -5,8 +5,8 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
-#include <wx/utils.h>
 #include <wx/init.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,9 +14,9 @@
 #include <string>
 
 #include "res/resource.h"
+#include "session/backend.h"
 #include "ui/wx/my_usb_hid_test_app.h"
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
-#include "session/backend.h"
 
 namespace {
 
@@ -51,14 +51,18 @@ int Capture(CMyUsbHidTestAppDlg& dialog, const std::string& updateFile, const st
         return true;
     });
     dialog.Show();
-    if (!RunUntil([&] { return dialog.GetSession().WaitIdle(0ms) && dialog.IsShownOnScreen(); },
-                  10s)) {
+    if (!RunUntil(
+            [&] {
+                return dialog.Controller().GetSession().WaitIdle(0ms) && dialog.IsShownOnScreen();
+            },
+            10s)) {
         std::fprintf(stderr, "the dialog did not start\n");
         return 1;
     }
     Press(dialog, verdanthos::res::IDC_OPEN);
     Press(dialog, verdanthos::res::IDC_UPDATE);
-    if (!RunUntil([&] { return dialog.LastOutcome() == UpdateOutcome::Completed; }, 60s)) {
+    if (!RunUntil([&] { return dialog.Controller().LastOutcome() == UpdateOutcome::Completed; },
+                  60s)) {
         std::fprintf(stderr, "the simulated update did not complete\n");
         return 1;
     }
@@ -69,8 +73,8 @@ int Capture(CMyUsbHidTestAppDlg& dialog, const std::string& updateFile, const st
     const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
                              std::to_string(area.x) + "+" + std::to_string(area.y);
     // An argument vector, no shell: the output path is passed as it stands.
-    const char* const command[] = {"import", "-window", "root", "-crop", crop.c_str(),
-                                   "+repage", out.c_str(), nullptr};
+    const char* const command[] = {"import",     "-window", "root",      "-crop",
+                                   crop.c_str(), "+repage", out.c_str(), nullptr};
     if (wxExecute(command, wxEXEC_SYNC) != 0) {
         std::fprintf(stderr, "failed: import -crop %s %s\n", crop.c_str(), out.c_str());
         return 1;

@@ -1,0 +1,50 @@
+// The controller over a fake view and a simulated module on a zero-latency bus, with the
+// log's clock fixed at 12:34:56. The test's thread is the window thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_main_window_view.h"
+#include "gated_bus.h"
+#include "sim/simulated_bus.h"
+#include "sim/simulated_module.h"
+#include "support/temp_dir.h"
+#include "ui/main_window_controller.h"
+
+namespace verdanthos::ui::testing {
+
+// A line with both flags at the fixed time, as the log shows it.
+std::string Line(const std::string& message);
+// The same, as the fake view records its append.
+std::string LogCall(const std::string& message);
+
+class ControllerHarness {
+public:
+    explicit ControllerHarness(bool present = true, sim::FaultPlan plan = {});
+    ~ControllerHarness();
+
+    // Shows the window and pumps until the first scan has ended and the window has shown
+    // what it said.
+    bool ShowAndSettle();
+    // Pumps until the session has nothing left to do and the window has run every task.
+    bool Settle(std::chrono::milliseconds timeout = 10s);
+    // Writes an update file of the image and has the file chooser answer with it.
+    std::string OfferUpdateFile(const std::vector<std::uint8_t>& image);
+    bool Connected() { return controller->GetSession().link().Connected(); }
+
+    sim::SimulatedModule module;
+    sim::SimulatedBus simulatedBus;
+    GatedBus bus{simulatedBus};
+    FakeMainWindowView view;
+    std::unique_ptr<MainWindowController> controller;
+
+private:
+    verdanthos::testing::TempDir dir_;
+};
+
+}  // namespace verdanthos::ui::testing

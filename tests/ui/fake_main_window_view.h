@@ -1,0 +1,79 @@
+// A window without a toolkit for the controller's tests: it records every call the
+// controller makes, holds the fields and the log as text, and is pumped by the test's
+// own thread, which plays the window thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/main_window_view.h"
+
+namespace verdanthos::ui::testing {
+
+using namespace std::chrono_literals;
+
+std::string NameOf(IdField field);
+
+class FakeMainWindowView : public MainWindowView {
+public:
+    // Window thread. Every call that changes the window, in order: "log <text>",
+    // "range 0 100", "step 1", "pos 5", "label 5%", "show 1", "field Vid F0E1",
+    // "limit Vid 4", "warn <message>", "focus Vid", "ask file", "end exit",
+    // "end cancel", "timer start 50", "timer stop".
+    std::vector<std::string> calls;
+    std::map<IdField, std::string> fields;
+    std::string log;                       // the log pane's whole text
+    std::optional<ChosenFile> fileAnswer;  // what the file chooser answers; nullopt: cancel
+    std::optional<DialogResult> ended;     // how the dialog ended
+    std::function<void()> onEndTimer;      // where the view hands a tick of the end timer
+    std::function<void()> onEnd;           // runs inside EndDialogWith
+    int endTimerTicks = 0;
+
+    // The log pane's lines, each with its "\r\n".
+    std::vector<std::string> LogLines() const;
+    bool EndTimerRunning() const { return endTimerRunning_; }
+
+    // Window thread: runs posted tasks one at a time, with a tick of the end timer before
+    // each while it runs (the most often a real timer could come between two), until
+    // pred holds. Waits for posts at most a few milliseconds at a time, so that
+    // conditions other threads make true are seen too. False at the deadline.
+    bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
+    // Window thread: runs the oldest waiting task, if any, and nothing else.
+    bool RunOneTask();
+    // Any thread: waits, running nothing, until at least n tasks are waiting.
+    bool WaitForWaitingTasks(std::size_t n, std::chrono::milliseconds timeout = 10s);
+    std::size_t WaitingTasks() const;
+
+    void AppendLogText(const std::string& text) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressStep(int step) override;
+    void SetProgressPos(int pos) override;
+    void SetProgressLabel(const std::string& label) override;
+    void ShowProgress(bool visible) override;
+    std::string GetFieldText(IdField field) override;
+    void SetFieldText(IdField field, const std::string& text) override;
+    void LimitFieldText(IdField field, int chars) override;
+    void ShowWarning(const std::string& message) override;
+    void FocusField(IdField field) override;
+    std::optional<ChosenFile> AskForUpdateFile() override;
+    void EndDialogWith(DialogResult result) override;
+    void PostToWindow(std::function<void()> task) override;
+    void StartEndTimer(std::chrono::milliseconds period) override;
+    void StopEndTimer() override;
+
+private:
+    bool endTimerRunning_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+};
+
+}  // namespace verdanthos::ui::testing
