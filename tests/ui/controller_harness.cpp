@@ -3,7 +3,7 @@
 #include "session/backend.h"
 #include "sim/update_file_builder.h"
 
-namespace verdanthos::ui::testing {
+namespace verdanthos::ui::test {
 namespace {
 
 constexpr const char* kPort = "sim-usb-1";
@@ -67,4 +67,4 @@ std::string ControllerHarness::OfferUpdateFile(const std::vector<std::uint8_t>& 
     return path;
 }
 
-}  // namespace verdanthos::ui::testing
+}  // namespace verdanthos::ui::test

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 #include "ui/main_window_controller.h"
 
-namespace verdanthos::ui::testing {
+namespace verdanthos::ui::test {
 
 // A line with both flags at the fixed time, as the log shows it.
 std::string Line(const std::string& message);
@@ -44,7 +44,7 @@ public:
     std::unique_ptr<MainWindowController> controller;
 
 private:
-    verdanthos::testing::TempDir dir_;
+    verdanthos::test::TempDir dir_;
 };
 
-}  // namespace verdanthos::ui::testing
+}  // namespace verdanthos::ui::test

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace verdanthos::ui::testing {
+namespace verdanthos::ui::test {
 
 std::string NameOf(IdField field) {
     switch (field) {
@@ -160,4 +160,4 @@ void FakeMainWindowView::StopEndTimer() {
     endTimerRunning_ = false;
 }
 
-}  // namespace verdanthos::ui::testing
+}  // namespace verdanthos::ui::test

@@ -16,7 +16,7 @@
 
 #include "ui/main_window_view.h"
 
-namespace verdanthos::ui::testing {
+namespace verdanthos::ui::test {
 
 using namespace std::chrono_literals;
 
@@ -76,4 +76,4 @@ private:
     std::deque<std::function<void()>> tasks_;  // guarded by mutex_
 };
 
-}  // namespace verdanthos::ui::testing
+}  // namespace verdanthos::ui::test

@@ -1,6 +1,6 @@
 #include "gated_bus.h"
 
-namespace verdanthos::ui::testing {
+namespace verdanthos::ui::test {
 
 class GatedBus::Device : public link::HidDevice {
 public:
@@ -63,4 +63,4 @@ void GatedBus::Closing(int openNumber) {
     changed_.wait_for(lock, kHoldLimit, [&] { return released_; });
 }
 
-}  // namespace verdanthos::ui::testing
+}  // namespace verdanthos::ui::test

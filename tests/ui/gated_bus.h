@@ -11,7 +11,7 @@
 
 #include "link/hid_bus.h"
 
-namespace verdanthos::ui::testing {
+namespace verdanthos::ui::test {
 
 class GatedBus : public link::HidBus {
 public:
@@ -45,4 +45,4 @@ private:
     bool released_ = false;  // guarded by mutex_
 };
 
-}  // namespace verdanthos::ui::testing
+}  // namespace verdanthos::ui::test

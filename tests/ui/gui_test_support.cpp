@@ -5,7 +5,7 @@
 #include "res/resource.h"
 #include "session/backend.h"
 
-namespace verdanthos::ui::testing {
+namespace verdanthos::ui::test {
 
 SimulatedWindow::SimulatedWindow(sim::FaultPlan plan, sim::BusTiming timing, bool present)
     : m_module(std::move(plan)), m_bus(timing) {
@@ -47,4 +47,4 @@ bool SimulatedWindow::WaitSessionIdle(std::chrono::milliseconds timeout) {
     return PumpUntil([&] { return m_dialog->Controller().GetSession().WaitIdle(0ms); }, timeout);
 }
 
-}  // namespace verdanthos::ui::testing
+}  // namespace verdanthos::ui::test

@@ -24,7 +24,7 @@
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
 #include "ui/wx/text_progress_ctrl.h"
 
-namespace verdanthos::ui::testing {
+namespace verdanthos::ui::test {
 
 using namespace std::chrono_literals;
 
@@ -168,4 +168,4 @@ private:
     CMyUsbHidTestAppDlg* m_dialog = nullptr;
 };
 
-}  // namespace verdanthos::ui::testing
+}  // namespace verdanthos::ui::test

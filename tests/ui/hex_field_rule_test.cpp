@@ -14,7 +14,7 @@
 namespace verdanthos::ui {
 namespace {
 
-using testing::ControllerHarness;
+using test::ControllerHarness;
 
 struct ScanCase {
     const char* text;

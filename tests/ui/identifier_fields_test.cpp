@@ -19,9 +19,9 @@ namespace verdanthos::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ModalAnswerer;
-using testing::PumpUntil;
-using testing::SimulatedWindow;
+using test::ModalAnswerer;
+using test::PumpUntil;
+using test::SimulatedWindow;
 
 struct Warning {
     std::string message;

@@ -20,9 +20,9 @@ namespace verdanthos::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ControllerHarness;
-using testing::FakeMainWindowView;
-using testing::Line;
+using test::ControllerHarness;
+using test::FakeMainWindowView;
+using test::Line;
 
 // Asks on a thread of its own, as the session thread does. A thread that was never
 // released is left behind rather than waited for, so that a broken hand-over fails the

@@ -12,8 +12,8 @@
 namespace verdanthos::ui {
 namespace {
 
-using testing::PumpUntil;
-using testing::SimulatedWindow;
+using test::PumpUntil;
+using test::SimulatedWindow;
 using namespace std::chrono_literals;
 
 enum class Kind { Button, Edit, Label, Progress };

@@ -18,32 +18,26 @@
 #include "gui_test_support.h"
 #include "res/resource.h"
 #include "sim/update_file_builder.h"
+#include "support/temp_dir.h"
 #include "update/update_file.h"
 
 namespace verdanthos::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Click;
-using testing::Line;
-using testing::ModalAnswerer;
-using testing::PumpUntil;
-using testing::Render;
-using testing::SimulatedWindow;
-using testing::WindowThreadProbe;
+using test::Click;
+using test::Line;
+using test::ModalAnswerer;
+using test::PumpUntil;
+using test::Render;
+using test::SimulatedWindow;
+using test::WindowThreadProbe;
 
 // An update file in a directory of its own, removed afterwards.
 class UpdateFile {
 public:
-    explicit UpdateFile(const std::vector<std::uint8_t>& image) : image_(image) {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("verdanthos-ui-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        path_ = dir_ / "Verdanthos_test.led";
-        std::ofstream(path_, std::ios::binary) << sim::ToUpdateText(image);
-    }
-    ~UpdateFile() { std::filesystem::remove_all(dir_); }
+    explicit UpdateFile(const std::vector<std::uint8_t>& image)
+        : image_(image), path_(dir_.Write("Verdanthos_test.led", sim::ToUpdateText(image))) {}
 
     std::string path() const { return path_.string(); }
     const std::vector<std::uint8_t>& image() const { return image_; }
@@ -61,7 +55,7 @@ public:
 
 private:
     std::vector<std::uint8_t> image_;
-    std::filesystem::path dir_;
+    verdanthos::test::TempDir dir_;
     std::filesystem::path path_;
 };
 

@@ -15,8 +15,8 @@
 namespace verdanthos::ui {
 namespace {
 
-using testing::PumpUntil;
-using testing::Render;
+using test::PumpUntil;
+using test::Render;
 using namespace std::chrono_literals;
 
 const wxColour kBar(0, 0, 200);

@@ -14,9 +14,9 @@ namespace verdanthos::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ControllerHarness;
-using testing::Line;
-using testing::LogCall;
+using test::ControllerHarness;
+using test::Line;
+using test::LogCall;
 
 std::vector<std::string> StartUpCalls() {
     return {"field Vid " + session::DefaultVidText(),

@@ -14,8 +14,8 @@ namespace verdanthos::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ControllerHarness;
-using testing::Line;
+using test::ControllerHarness;
+using test::Line;
 
 // Opens of the module's device, in turn: the start-up scan opens the firmware's, which
 // the pressed attempt closes when the module restarts; the scan after the restart opens
