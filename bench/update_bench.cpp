@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "link/link_state.h"
 #include "session/session.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
@@ -28,9 +29,14 @@ std::string WriteImage(std::uint32_t maxRecord) {
     return path.string();
 }
 
-// One update from the Update request to its end; gives the seconds and the frames sent.
-std::pair<double, std::uint32_t> TimeOneUpdate(const std::string& path,
-                                               std::chrono::microseconds latency) {
+struct UpdateTiming {
+    double seconds = 0;
+    std::uint32_t frames = 0;    // 0: the update did not complete
+    double wireTimerError = 0;  // seconds the simulated wire delivered late, all told
+};
+
+// One update from the Update request to its end.
+UpdateTiming TimeOneUpdate(const std::string& path, std::chrono::microseconds latency) {
     sim::FaultPlan plan;
     plan.startInLoader = true;
     sim::SimulatedModule module(plan);
@@ -58,34 +64,44 @@ std::pair<double, std::uint32_t> TimeOneUpdate(const std::string& path,
     done.wait_for(lock, std::chrono::minutes(5), [&] { return outcome.has_value(); });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (outcome != UpdateOutcome::Completed) {
-        return {0, 0};
+        return {};
     }
     // The version query and "enter update" go out in this window as well.
-    return {seconds, module.DataFramesReceived() + 2};
+    return {seconds, module.DataFramesReceived() + 2,
+            std::chrono::duration<double>(bus.TimerError().total).count()};
 }
 
 void BM_LargestImageOverFullSpeedUsb(benchmark::State& state) {
     const auto latency = std::chrono::microseconds(state.range(0));
     const std::string path = WriteImage(static_cast<std::uint32_t>(state.range(1)));
     double ratio = 0;
-    double overhead = 0;
+    double hostPerFrame = 0;
+    double wirePerFrame = 0;
     std::uint32_t frames = 0;
+    // Every update ends with one reply deadline of quiet on the link.
+    const double quietWindow = std::chrono::duration<double>(link::kReplyDeadline).count();
     for (auto _ : state) {
-        const auto [seconds, sent] = TimeOneUpdate(path, latency);
-        if (sent == 0) {
+        const UpdateTiming timing = TimeOneUpdate(path, latency);
+        if (timing.frames == 0) {
             state.SkipWithError("the update did not complete");
             break;
         }
-        state.SetIterationTime(seconds);
-        frames = sent;
-        const double ideal = sent * std::chrono::duration<double>(latency).count();
-        ratio = ideal > 0 ? seconds / ideal : 0;
-        overhead = (seconds - ideal) / sent * 1e6;
+        state.SetIterationTime(timing.seconds);
+        frames = timing.frames;
+        const double wire = frames * std::chrono::duration<double>(latency).count();
+        ratio = timing.seconds / (wire + quietWindow);
+        wirePerFrame = timing.wireTimerError / frames * 1e6;
+        hostPerFrame =
+            (timing.seconds - wire - quietWindow - timing.wireTimerError) / frames * 1e6;
     }
     std::filesystem::remove(path);
     state.counters["frames"] = frames;
+    // Against the wire's own time plus the closing quiet window.
     state.counters["ratio_to_ideal"] = ratio;
-    state.counters["host_us_per_frame"] = overhead;
+    // The tool's own time per frame, the simulator's timer error taken out.
+    state.counters["host_us_per_frame"] = hostPerFrame;
+    // How late the simulated wire delivered, per frame: the simulator's, not the tool's.
+    state.counters["wire_timer_us_per_frame"] = wirePerFrame;
 }
 
 // {per-frame latency in microseconds, largest record in bytes}

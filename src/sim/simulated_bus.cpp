@@ -1,10 +1,17 @@
 #include "sim/simulated_bus.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/platform.h"
 
 namespace verdanthos::sim {
+namespace {
+
+// How long before a reply is due its reader stops sleeping and spins.
+constexpr auto kSpinWindow = std::chrono::microseconds(150);
+
+}  // namespace
 
 using link::IoResult;
 using link::IoStatus;
@@ -64,6 +71,7 @@ public:
             }
             const auto now = Clock::now();
             if (!inbox_.empty() && inbox_.begin()->first <= now) {
+                bus_.CountLateness(now - inbox_.begin()->first);
                 report = inbox_.begin()->second;
                 inbox_.erase(inbox_.begin());
                 return {IoStatus::Ok, kReportSize, 0, {}};
@@ -73,9 +81,17 @@ public:
             }
             if (inbox_.empty()) {
                 changed_.Wait();
+                continue;
+            }
+            // A timed wait wakes tens of microseconds late, which would add to every frame
+            // of the modelled wire: sleep until shortly before the reply is due, then spin.
+            const auto due = inbox_.begin()->first;  // the node may go while we wait
+            if (now < due - kSpinWindow) {
+                changed_.WaitUntil(due - kSpinWindow);
             } else {
-                const auto due = inbox_.begin()->first;  // the node may go while we wait
-                changed_.WaitUntil(due);
+                lock.Unlock();
+                std::this_thread::yield();
+                lock.Lock();
             }
         }
     }
@@ -174,6 +190,16 @@ void SimulatedBus::SetOpenError(const std::string& port, int error) {
     if (auto it = ports_.find(port); it != ports_.end()) {
         it->second->openError = error;
     }
+}
+
+void SimulatedBus::CountLateness(Clock::duration lateness) {
+    lateNanoseconds_ += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(lateness).count());
+    ++repliesDelivered_;
+}
+
+WireTimerError SimulatedBus::TimerError() const {
+    return {std::chrono::nanoseconds(lateNanoseconds_.load()), repliesDelivered_.load()};
 }
 
 bool SimulatedBus::Present(const std::string& port) const {

@@ -5,6 +5,7 @@
 // write (plus the module's own delay); events arrive on the bus's own thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -23,6 +24,13 @@ namespace verdanthos::sim {
 struct BusTiming {
     // Time from a write to its reply on the wire; full-speed USB is about 2 ms a round trip.
     std::chrono::microseconds frameLatency{0};
+};
+
+// How late the simulated wire delivered its replies, all told: the simulator's own timer
+// error, to be told apart from the time the tool itself spends.
+struct WireTimerError {
+    std::chrono::nanoseconds total{0};
+    std::uint64_t replies = 0;
 };
 
 class SimulatedBus : public link::HidBus {
@@ -46,6 +54,7 @@ public:
     bool Present(const std::string& port) const;
     std::string NodePath(const std::string& port) const;
     std::uint32_t Arrivals(const std::string& port) const;
+    WireTimerError TimerError() const;
 
     std::vector<link::HidInterfaceInfo> Enumerate() override;
     link::OpenResult Open(const std::string& path) override;
@@ -65,6 +74,7 @@ private:
     void LeaveLocked(Port& port) REQUIRES(mutex_);
     void EmitLocked(link::DeviceEvent event) REQUIRES(mutex_);
     void Restart(const std::string& portName);
+    void CountLateness(Clock::duration lateness);
 
     const BusTiming timing_;
     mutable Mutex mutex_;
@@ -75,6 +85,8 @@ private:
     std::deque<link::DeviceEvent> events_ GUARDED_BY(mutex_);
     std::multimap<Clock::time_point, std::function<void()>> timers_ GUARDED_BY(mutex_);
     bool stopping_ GUARDED_BY(mutex_) = false;
+    std::atomic<std::uint64_t> lateNanoseconds_{0};
+    std::atomic<std::uint64_t> repliesDelivered_{0};
     std::thread thread_;
 };
 
