@@ -1,7 +1,6 @@
 // A scratch directory that lives as long as the test.
 #pragma once
 
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
