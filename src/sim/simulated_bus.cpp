@@ -44,10 +44,10 @@ public:
             return {IoStatus::Ok, kReportSize, 0, {}};
         }
         const auto now = Clock::now();
-        const SimulatedModule::Response response = module_->HandleOutputReport(report, bus_.timing_.frameLatency);
+        const SimulatedModule::Response response = module_->HandleOutputReport(report);
         const auto due = now + bus_.timing_.frameLatency + response.delay;
         if (response.reply) {
-            Push(due, *response.reply);
+            Push(due, {*response.reply, now, response.record});
         }
         if (response.restart) {
             bus_.Schedule(due, [bus = &bus_, port = port_] { bus->Restart(port); });
@@ -72,8 +72,15 @@ public:
             const auto now = Clock::now();
             if (!inbox_.empty() && inbox_.begin()->first <= now) {
                 bus_.CountLateness(now - inbox_.begin()->first);
-                report = inbox_.begin()->second;
+                const Reply reply = std::move(inbox_.begin()->second);
                 inbox_.erase(inbox_.begin());
+                lock.Unlock();
+                // Measured when it reaches the host, wherever the lateness came from: the
+                // modelled delay or a slow thread. Close to the deadline counts as late.
+                if (reply.record && now - reply.written >= module_->HostReplyDeadline() * 4 / 5) {
+                    module_->ReplyCameLate(*reply.record);
+                }
+                report = reply.report;
                 return {IoStatus::Ok, kReportSize, 0, {}};
             }
             if (gone_) {
@@ -116,10 +123,16 @@ public:
     }
 
 private:
-    void Push(Clock::time_point due, const Report& reply) {
+    struct Reply {
+        Report report;
+        Clock::time_point written;             // when the frame it answers was written
+        std::optional<std::uint32_t> record;  // a data frame's record, for ReplyCameLate
+    };
+
+    void Push(Clock::time_point due, Reply reply) {
         {
             MutexLock lock(mutex_);
-            inbox_.emplace(due, reply);
+            inbox_.emplace(due, std::move(reply));
         }
         changed_.SignalAll();
     }
@@ -129,7 +142,7 @@ private:
     SimulatedModule* const module_;
     Mutex mutex_;
     CondVar changed_{mutex_};
-    std::multimap<Clock::time_point, Report> inbox_ GUARDED_BY(mutex_);
+    std::multimap<Clock::time_point, Reply> inbox_ GUARDED_BY(mutex_);
     bool cancelled_ GUARDED_BY(mutex_) = false;
     bool gone_ GUARDED_BY(mutex_) = false;
 };

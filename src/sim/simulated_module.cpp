@@ -70,16 +70,17 @@ bool ChecksumHolds(const std::vector<std::uint8_t>& record) {
 }  // namespace
 
 SimulatedModule::SimulatedModule(FaultPlan plan)
-    : plan_(std::move(plan)), mode_(plan_.startInLoader ? Mode::Loader : Mode::Firmware) {}
+    : plan_(std::move(plan)),
+      mode_(plan_.startInLoader ? Mode::Loader : Mode::Firmware),
+      hostDeadline_(link::kReplyDeadline) {}
 
-SimulatedModule::Response SimulatedModule::HandleOutputReport(const Report& report,
-                                                              std::chrono::microseconds wireLatency) {
+SimulatedModule::Response SimulatedModule::HandleOutputReport(const Report& report) {
     MutexLock lock(mutex_);
     switch (report[1]) {
         case kFrameCommand:
             return HandleCommand(report);
         case kFrameData:
-            return HandleDataFrame(report, wireLatency);
+            return HandleDataFrame(report);
         default:
             return {};
     }
@@ -92,16 +93,16 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
             return {};
         }
         const auto text = mode_ == Mode::Firmware ? kFirmwareVersion : kLoaderVersion;
-        return {TextReply(text), plan_.replyDelay};
+        return {TextReply(text), plan_.replyDelay, false, std::nullopt};
     }
     if (!Carries(report, EnterUpdatePayload())) {
         return {};
     }
     if (plan_.wrongEcho) {
-        return {TextReply(kWrongEcho), plan_.replyDelay};
+        return {TextReply(kWrongEcho), plan_.replyDelay, false, std::nullopt};
     }
     if (mode_ == Mode::Firmware) {
-        return {EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true};
+        return {EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true, std::nullopt};
     }
     // A new download: erase, so that a run which gave up half-way leaves nothing behind
     // and the next run's flash can be compared with the image.
@@ -111,40 +112,58 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
     lastReplyLost_ = false;
     recordInDoubt_ = false;
     recordsInFlash_ = 0;
-    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay};
+    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt};
 }
 
-SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report,
-                                                           std::chrono::microseconds wireLatency) {
+SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report) {
     if (mode_ != Mode::Loader) {
         return {};  // the running firmware takes no update data
     }
     const std::uint32_t frame = ++dataFrames_;
+    const std::uint32_t record = recordSerial_;
     bool wrote = false;
     const std::optional<std::uint8_t> status = TakeDataFrame(report, wrote);
     const bool lost = plan_.silentDataFrames.contains(frame);
     Response response;
+    response.record = record;
     response.delay = plan_.replyDelay;
     if (const auto extra = plan_.dataFrameDelays.find(frame);
         extra != plan_.dataFrameDelays.end()) {
         response.delay += extra->second;
     }
-    // A reply later than the host waits is as good as lost to it: it doubts the record
-    // and sends it again. One that close to the deadline may miss it as well, when the
-    // host's threads are slow to wake.
-    constexpr auto kMargin = std::chrono::milliseconds(50);
-    recordInDoubt_ = recordInDoubt_ || lost ||
-                     response.delay + wireLatency >= link::kReplyDeadline - kMargin;
+    // A lost reply leaves the host in doubt: it sends the record again.
+    recordInDoubt_ = recordInDoubt_ || lost;
     if (wrote) {
         lastReplyLost_ = recordInDoubt_;
+        lastWrittenSerial_ = record;
     }
     if (pendingRecord_.empty()) {
         recordInDoubt_ = false;  // the record is complete, written or refused
+        ++recordSerial_;
     }
     if (status && !lost) {
         response.reply = DataReply(*status);
     }
     return response;
+}
+
+void SimulatedModule::ReplyCameLate(std::uint32_t record) {
+    MutexLock lock(mutex_);
+    if (record == recordSerial_) {
+        recordInDoubt_ = true;  // still being assembled
+    } else if (record == lastWrittenSerial_ && recordsInFlash_ > 0) {
+        lastReplyLost_ = true;
+    }
+}
+
+void SimulatedModule::SetHostReplyDeadline(std::chrono::microseconds deadline) {
+    MutexLock lock(mutex_);
+    hostDeadline_ = deadline;
+}
+
+std::chrono::microseconds SimulatedModule::HostReplyDeadline() const {
+    MutexLock lock(mutex_);
+    return hostDeadline_;
 }
 
 // Adds one frame to the record being reassembled; gives the status to answer with, or

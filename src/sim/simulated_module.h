@@ -26,14 +26,23 @@ public:
         std::chrono::microseconds delay{0};  // how long after the request the reply is due
         bool restart = false;  // after replying, leave the bus; back in the loader after
                                // plan().restartDelay (the host calls EnterLoader then)
+        // For a data frame: which record it belonged to, for ReplyCameLate.
+        std::optional<std::uint32_t> record;
     };
 
     explicit SimulatedModule(FaultPlan plan = {});
 
-    // One output report from the host; wireLatency is what the host adds on top of the
-    // module's own delay before it sees a reply. Thread-safe.
-    Response HandleOutputReport(const Report& report,
-                                std::chrono::microseconds wireLatency = std::chrono::microseconds(0));
+    // One output report from the host. Thread-safe.
+    Response HandleOutputReport(const Report& report);
+
+    // Whatever hosts the module tells it that the reply to a frame of that record reached
+    // the host too late for it to trust: the host will send the record again, and the
+    // loader then rewrites it in place rather than writing it twice. (The loader cannot
+    // see the host's clock; its host can.) Thread-safe.
+    void ReplyCameLate(std::uint32_t record);
+    // How long the host waits for a reply; replies later than this count as late.
+    void SetHostReplyDeadline(std::chrono::microseconds deadline);
+    std::chrono::microseconds HostReplyDeadline() const;
 
     // The restart has finished: the module now runs its loader.
     void EnterLoader();
@@ -51,8 +60,7 @@ public:
 
 private:
     Response HandleCommand(const Report& report) REQUIRES(mutex_);
-    Response HandleDataFrame(const Report& report, std::chrono::microseconds wireLatency)
-        REQUIRES(mutex_);
+    Response HandleDataFrame(const Report& report) REQUIRES(mutex_);
     std::optional<std::uint8_t> TakeDataFrame(const Report& report, bool& wrote) REQUIRES(mutex_);
     std::optional<std::uint8_t> CompleteRecord(const std::vector<std::uint8_t>& record,
                                                bool& wrote) REQUIRES(mutex_);
@@ -74,6 +82,11 @@ private:
     std::map<std::uint32_t, std::size_t> answersUsed_ GUARDED_BY(mutex_);
     std::uint32_t dataFrames_ GUARDED_BY(mutex_) = 0;
     std::uint32_t versionQueries_ GUARDED_BY(mutex_) = 0;
+    // Records completed (written or refused) over the loader's life: the one being
+    // assembled has this number.
+    std::uint32_t recordSerial_ GUARDED_BY(mutex_) = 0;
+    std::uint32_t lastWrittenSerial_ GUARDED_BY(mutex_) = 0;
+    std::chrono::microseconds hostDeadline_ GUARDED_BY(mutex_);
 };
 
 }  // namespace verdanthos::sim

@@ -47,6 +47,7 @@ TEST(Repetition, AThousandUpdatesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
     sim::FaultPlan plan;
     plan.startInLoader = true;
     sim::SimulatedModule module(plan);
+    module.SetHostReplyDeadline(20ms);
     sim::SimulatedBus bus;
     bus.AddModule("usb-1", kVid, kPid, module);
     link::FixedIdentifiers ids({kVid, kPid, 0x100});

@@ -83,10 +83,10 @@ public:
             return false;
         }
         ++framesWritten_;
-        const auto response = module_.HandleOutputReport(report, frameLatency_);
+        const auto response = module_.HandleOutputReport(report);
         const Duration due = now_ + frameLatency_ + response.delay;
         if (response.reply) {
-            inbox_.emplace(due, *response.reply);
+            inbox_.emplace(due, Reply{*response.reply, now_, response.record});
         }
         if (response.restart) {
             restartAt_ = due;  // it answers, then leaves the bus
@@ -149,7 +149,12 @@ private:
                 break;
             }
             now_ = std::max(now_, inbox_.begin()->first);
-            rx_ = inbox_.begin()->second;
+            const Reply& reply = inbox_.begin()->second;
+            // Later than the exchange waited: the module learns the host will resend.
+            if (reply.record && now_ - reply.written > Duration(ReplyDeadline())) {
+                module_.ReplyCameLate(*reply.record);
+            }
+            rx_ = reply.report;
             received_ = kReportSize;
             ++reports_;
             inbox_.erase(inbox_.begin());
@@ -165,7 +170,12 @@ private:
     LogSink& log_;
     const Duration frameLatency_;
     Duration now_{0};
-    std::multimap<Duration, Report> inbox_;
+    struct Reply {
+        Report report;
+        Duration written;  // when the frame it answers was written
+        std::optional<std::uint32_t> record;
+    };
+    std::multimap<Duration, Reply> inbox_;
     std::optional<Duration> restartAt_;
     bool present_ = true;
     bool connected_ = false;

@@ -47,6 +47,7 @@ public:
           connection_(recorder_, link_, transport_, log, ids_) {
         // Every reply comes at once; only scripted silences run into the deadline.
         link_.replyDeadline = 50ms;
+        module_.SetHostReplyDeadline(50ms);
         bus_.AddModule("usb-1", kVid, kPid, module_, present);
         transport_.Start();
         subscription_ = bus_.Subscribe([this](const link::DeviceEvent& event) {
