@@ -140,7 +140,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     if (!checkFile.empty()) {
         const auto name = std::filesystem::path(checkFile).filename().string();
-        const LoadResult loaded = LoadUpdateFile(checkFile, name);
+        const platform::RegularFile opened = platform::OpenRegularFile(checkFile);
+        const LoadResult loaded = LoadUpdateFile(opened.file.get(), name);
         if (loaded.outcome != LoadOutcome::Ok) {
             out << LoadOutcomeMessage(loaded.outcome) << "\n";
             return kExitFileRefused;

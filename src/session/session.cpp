@@ -107,7 +107,7 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       progress_(std::make_unique<EventProgress>(*events_)),
       transport_(link_, *log_),
       connection_(bus, link_, transport_, *log_, ids),
-      procedure_(choice_, link_, transport_, connection_, *log_, *progress_) {
+      procedure_(choice_, files_, link_, transport_, connection_, *log_, *progress_) {
     connection_.runUpdate = [this] { RunUpdate(); };
     procedure_.onFinished = [this](UpdateOutcome outcome) { events_->Emit(outcome); };
     thread_ = std::thread([this] { Run(); });

@@ -8,11 +8,14 @@
 #include <sstream>
 
 #include "sim/update_file_builder.h"
+#include "support/bounded_run.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 struct CliRun {
@@ -156,6 +159,39 @@ TEST_F(CliTest, CheckListAndUsage) {
         const CliRun run = RunTool(c.args);
         EXPECT_EQ(run.code, c.code) << run.out << run.err;
         EXPECT_THAT(run.out, HasSubstr(c.inOut));
+    }
+}
+
+TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
+    const auto at = [&](const char* name) { return dir_.path() / name; };
+    ASSERT_TRUE(test::MakeFifo(at("Verdanthos.led")));
+    std::filesystem::create_directory(at("Verdanthos_dir.led"));
+    std::filesystem::create_directory(at("firmware"));
+    std::filesystem::create_symlink("/dev/zero", at("Verdanthos_zero.led"));
+    ASSERT_TRUE(test::MakeSocketFile(at("Verdanthos_socket.led")));
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", at("Verdanthos.led")},
+        {"directory", at("Verdanthos_dir.led")},
+        {"directory whose name breaks the name rule", at("firmware")},
+        {"symbolic link to an endless device", at("Verdanthos_zero.led")},
+        {"socket", at("Verdanthos_socket.led")},
+        {"device", "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.path.string();
+        const auto run = test::RunBounded(
+            [path] {
+                return RunTool({"--check", path});
+            },
+            20s, [path] { test::ReleaseFifoReader(path); });
+        ASSERT_TRUE(run.has_value()) << "still reading";
+        EXPECT_EQ(run->code, cli::kExitFileRefused);
+        EXPECT_EQ(run->out, "Select the Update file First!\n");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/recording_views.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "update/log_format.h"
@@ -15,8 +16,8 @@ namespace verdanthos {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAreArray;
 using test::Eventually;
+using ::testing::ElementsAreArray;
 
 constexpr std::uint16_t kVid = 0xF0E1;
 constexpr std::uint16_t kPid = 0x5A01;
@@ -26,6 +27,12 @@ protected:
     void Start(sim::FaultPlan plan, sim::BusTiming timing, std::uint32_t imageSize) {
         image_ = sim::MakeImageOfSize(imageSize, 300);
         path_ = dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(image_));
+        Launch(std::move(plan), timing);
+        session_->ChooseFile(path_, "Verdanthos_fw.led");
+        session_->Update();
+    }
+    // The module, the bus and a started session; no file chosen yet.
+    void Launch(sim::FaultPlan plan, sim::BusTiming timing) {
         module_ = std::make_unique<sim::SimulatedModule>(plan);
         bus_ = std::make_unique<sim::SimulatedBus>(timing);
         bus_->AddModule("usb-1", kVid, kPid, *module_);
@@ -46,8 +53,6 @@ protected:
         session_ = std::make_unique<session::Session>(*bus_, ids_, events);
         session_->SetTimeSource(test::FixedLocalTime);
         session_->Start();
-        session_->ChooseFile(path_, "Verdanthos_fw.led");
-        session_->Update();
     }
     // Waits for an attempt that does not just wait for a restart.
     std::optional<UpdateOutcome> FinalOutcome(std::chrono::milliseconds timeout = 20s) {
@@ -68,6 +73,10 @@ protected:
     std::vector<std::string> Lines() {
         std::lock_guard lock(mutex_);
         return lines_;
+    }
+    std::size_t OutcomeCount() {
+        std::lock_guard lock(mutex_);
+        return outcomes_.size();
     }
 
     test::TempDir dir_;
@@ -135,6 +144,26 @@ TEST_F(SessionTest, UnplugDuringTheDownloadEndsTheRunAtOnce) {
     EXPECT_LT(module_->Flash().size(), image_.size());
 }
 
+TEST_F(SessionTest, AFifoChosenAsTheUpdateFileIsNoFileAndBlocksNothing) {
+    const auto fifo = dir_.path() / "Verdanthos.led";
+    ASSERT_TRUE(test::MakeFifo(fifo));
+    Launch({}, {});
+    session_->ChooseFile(fifo.string(), "Verdanthos.led");
+    session_->Update();
+    const auto outcome = FinalOutcome(10s);
+    if (!outcome) {
+        test::ReleaseFifoReader(fifo);  // the session thread must be free for the teardown
+    }
+    ASSERT_EQ(outcome, UpdateOutcome::FileRefused);
+    ASSERT_TRUE(session_->WaitIdle(5s));
+    EXPECT_THAT(Lines(), ElementsAreArray(std::vector<std::string>{
+                             "Device Connected.",
+                             "Found the Verdanthos-USB Device.",
+                             "Open Update File: " + fifo.string(),
+                             "Select the Update file First!",
+                         }));
+}
+
 // Two sessions on one bus, as a bench of modules runs them: each subscribes on its own.
 class SessionsOnOneBusTest : public ::testing::Test {
 protected:
@@ -143,8 +172,7 @@ protected:
         std::vector<std::string> messages;  // guarded by mutex
         std::size_t Count(const std::string& message) {
             std::lock_guard lock(mutex);
-            return static_cast<std::size_t>(
-                std::count(messages.begin(), messages.end(), message));
+            return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
         }
     };
     std::unique_ptr<session::Session> MakeSession(Front& front) {
