@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "session/log_text.h"
 #include "update/messages.h"
 
 namespace verdanthos::session {
@@ -146,7 +147,8 @@ void Session::ChooseFile(const std::string& path, const std::string& fileName) {
     Post([this, path, fileName] {
         choice_.g_strUpdatePath = path;
         choice_.g_strUpdateFileName = fileName;
-        log_->AppendLog(std::string(msg::kOpenUpdateFile) + path, 1, 1);
+        // Escaped in the log only: the file is still opened by its real path.
+        log_->AppendLog(std::string(msg::kOpenUpdateFile) + EscapeControls(path), 1, 1);
     });
 }
 

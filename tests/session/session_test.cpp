@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Eventually;
+using ::testing::Contains;
 using ::testing::ElementsAreArray;
 
 constexpr std::uint16_t kVid = 0xF0E1;
@@ -162,6 +163,50 @@ TEST_F(SessionTest, AFifoChosenAsTheUpdateFileIsNoFileAndBlocksNothing) {
                              "Open Update File: " + fifo.string(),
                              "Select the Update file First!",
                          }));
+}
+
+// A file name may hold any byte but '/' and NUL; none of them may start a log line of
+// its own or drive the terminal the log is shown on.
+TEST_F(SessionTest, ControlCharactersInTheChosenPathAreLoggedEscaped) {
+    struct Case {
+        std::string name;   // on disk
+        std::string shown;  // in the log
+    };
+    const Case cases[] = {
+        {"Verdanthos\nDevice Connected.led", "Verdanthos\\nDevice Connected.led"},
+        {"Verdanthos\r\nDone (12:34:56).led", "Verdanthos\\r\\nDone (12:34:56).led"},
+        {"Verdanthos\ttab.led", "Verdanthos\\ttab.led"},
+        {"Verdanthos\x1b[2J.led", "Verdanthos\\x1B[2J.led"},
+        {"Verdanthos\x01\x1f\x7f.led", "Verdanthos\\x01\\x1F\\x7F.led"},
+        {"Verdanthos \xc3\xbc ~\\.led", "Verdanthos \xc3\xbc ~\\.led"},  // printable bytes stay
+    };
+    sim::FaultPlan plan;
+    plan.startInLoader = true;
+    Launch(plan, {});
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.shown));
+        // The real name reaches the file system: the update reads this file, not another.
+        image_ = sim::MakeImageOfSize(600, 300, ++seed);
+        const std::string path = dir_.Write(c.name, sim::ToUpdateText(image_));
+        const std::size_t before = OutcomeCount();
+        session_->ChooseFile(path, c.name);
+        session_->Update();
+        ASSERT_TRUE(Eventually([&] { return OutcomeCount() > before; }));
+        ASSERT_TRUE(session_->WaitIdle(5s));
+        {
+            std::lock_guard lock(mutex_);
+            EXPECT_EQ(outcomes_.back(), UpdateOutcome::Completed);
+        }
+        EXPECT_EQ(module_->Flash(), image_);
+        EXPECT_THAT(Lines(), Contains("Open Update File: " + (dir_.path() / c.shown).string()));
+    }
+    for (const std::string& line : Lines()) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                                [](char ch) { return ch >= 0 && (ch < 0x20 || ch == 0x7F); }),
+                  0);
+    }
 }
 
 // Two sessions on one bus, as a bench of modules runs them: each subscribes on its own.
