@@ -195,5 +195,55 @@ TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
     }
 }
 
+TEST_F(CliTest, SecondsMustBeFiniteAndWithinADay) {
+    const std::string quick = Scenario(R"({"restart_delay_ms": 20})");
+    struct Case {
+        std::vector<std::string> option;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--wait", "nan"}, cli::kExitUsage},
+        {{"--wait", "inf"}, cli::kExitUsage},
+        {{"--wait", "-inf"}, cli::kExitUsage},
+        {{"--wait", "-1"}, cli::kExitUsage},
+        {{"--wait", "86400.5"}, cli::kExitUsage},
+        {{"--wait", "1e300"}, cli::kExitUsage},
+        {{"--wait", "0"}, cli::kExitOk},
+        {{"--wait", "86400"}, cli::kExitOk},  // the device is there: no waiting at all
+        {{"--restart-timeout", "nan"}, cli::kExitUsage},
+        {{"--restart-timeout", "infinity"}, cli::kExitUsage},
+        {{"--restart-timeout", "0"}, cli::kExitUsage},
+        {{"--restart-timeout", "-0.5"}, cli::kExitUsage},
+        {{"--restart-timeout", "86401"}, cli::kExitUsage},
+        {{"--restart-timeout", "1e19"}, cli::kExitUsage},  // would not fit in milliseconds
+        {{"--restart-timeout", "86400"}, cli::kExitOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.option));
+        std::vector<std::string> args{"--simulate", "--scenario", quick};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        args.push_back(file_);
+        const CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        if (c.code == cli::kExitUsage) {
+            EXPECT_EQ(run.out, "") << "nothing may run on refused arguments";
+        }
+    }
+}
+
+TEST_F(CliTest, EmptyCheckArgumentIsAUsageError) {
+    const std::vector<std::string> argLists[] = {
+        {"--check", ""},
+        {"--simulate", "--check", "", file_},  // not taken as a request for an update
+    };
+    for (const auto& args : argLists) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, cli::kExitUsage) << run.out << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, HasSubstr("--check"));
+    }
+}
+
 }  // namespace
 }  // namespace verdanthos
