@@ -8,8 +8,9 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Sign, two prefix characters, two digits and the character that ends the value early.
-constexpr std::size_t kLongestLook = 5;
+// The most characters one value looks at: "0x" and two digits, or a sign, "0x" and the
+// one digit the sign leaves room for. A character that ends a value early is among them.
+constexpr std::size_t kLongestLook = 4;
 
 }  // namespace
 
@@ -91,7 +92,7 @@ std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
             stopped_ = true;
             return start;
         }
-        if (result_.bytes.size() == kImageCapacity) {
+        if (result_.bytes.size() >= capacity_) {
             result_.status = DecodeStatus::TooLong;
             stopped_ = true;
             return start;

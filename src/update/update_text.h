@@ -29,6 +29,9 @@ struct DecodeResult {
 // the result is that of the whole text. A leading UTF-8 byte-order mark is skipped.
 class UpdateTextDecoder {
 public:
+    // A capacity below the image's is for tests, which reach it without 256 KiB of text.
+    explicit UpdateTextDecoder(std::size_t capacity = kImageCapacity) : capacity_(capacity) {}
+
     // False once decoding has stopped: nothing after this piece can change the result.
     bool Feed(std::string_view piece);
     // The end of the text.
@@ -39,6 +42,7 @@ private:
     // value is only decoded when all it may look at is there.
     std::size_t Decode(std::string_view text, bool atEnd);
 
+    std::size_t capacity_;
     DecodeResult result_;
     std::string carry_;  // the start of a value cut by the end of the last piece
     bool started_ = false;

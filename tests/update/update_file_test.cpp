@@ -181,6 +181,28 @@ TEST(UpdateTextDecoder, FeedSaysWhenNothingMoreCanChangeTheResult) {
     EXPECT_EQ(decoder.Finish().status, DecodeStatus::Ok);
 }
 
+TEST(UpdateTextDecoder, SmallerCapacityIsReachedTheSameWay) {
+    struct Case {
+        std::string text;
+        DecodeStatus status;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"01 02 03", DecodeStatus::Ok, {1, 2, 3}},
+        {"01 02 03 04", DecodeStatus::TooLong, {1, 2, 3}},
+        {"010203 zz", DecodeStatus::Trailing, {1, 2, 3}},
+        {"01020304 zz", DecodeStatus::TooLong, {1, 2, 3}},  // too long comes first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        UpdateTextDecoder decoder(3);
+        decoder.Feed(c.text);
+        const DecodeResult result = decoder.Finish();
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.bytes, c.bytes);
+    }
+}
+
 TEST(RecordLength, IsBigEndianLengthPlusTwo) {
     const UpdateImage image{{0x00, 0x05, 0x01, 0x02, 0xFF, 0xFF}};
     EXPECT_EQ(RecordLength(image, 0), 7u);
