@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer+UBSan and under
 # ThreadSanitizer, then the Linux backend against a kernel HID device in a VM.
-# Installs missing Debian packages first.
+# Installs missing Debian packages first. "fuzz" runs every fuzz target for
+# FUZZ_SECONDS (default 60) each; it is not in the default list.
 # Usage: scripts/test.sh [preset ...]   (default: asan tsan vm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,10 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
+  if [ "$preset" = fuzz ]; then
+    scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+    continue
+  fi
   if [ "$preset" = vm ]; then
     # The guest runs release binaries: sanitizer runtimes would only slow it down.
     cmake --preset release >/dev/null
