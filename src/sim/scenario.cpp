@@ -1,9 +1,11 @@
 #include "sim/scenario.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/platform.h"
 #include "sim/scenario_fields.h"

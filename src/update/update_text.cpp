@@ -1,5 +1,7 @@
 #include "update/update_text.h"
 
+#include <utility>
+
 #include "update/hex_text.h"
 
 namespace verdanthos {

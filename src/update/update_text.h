@@ -34,7 +34,7 @@ public:
 
     // False once decoding has stopped: nothing after this piece can change the result.
     bool Feed(std::string_view piece);
-    // The end of the text.
+    // The end of the text; once.
     DecodeResult Finish();
 
 private:
