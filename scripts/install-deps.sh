@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds, tests and runs with.
-# Usage: scripts/install-deps.sh [base|gui|vm|all]   (default: all)
+# Usage: scripts/install-deps.sh [base|gui|vm|fuzz|all]   (default: all)
 set -euo pipefail
 
 base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
       libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev clang-14)
 gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick)
 vm=(qemu-system-x86 busybox-static cpio xz-utils)
+fuzz=(clang-14 libclang-rt-14-dev)
 
 want=()
 case "${1:-all}" in
   base) want=("${base[@]}") ;;
   gui) want=("${base[@]}" "${gui[@]}") ;;
   vm) want=("${vm[@]}") ;;
-  all) want=("${base[@]}" "${gui[@]}" "${vm[@]}") ;;
-  *) echo "usage: $0 [base|gui|vm|all]" >&2; exit 2 ;;
+  fuzz) want=("${base[@]}" "${fuzz[@]}") ;;
+  all) want=("${base[@]}" "${gui[@]}" "${vm[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 [base|gui|vm|fuzz|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the whole suite under AddressSanitizer+UBSan and under
-# ThreadSanitizer, then the Linux backend against a kernel HID device in a VM.
-# Installs missing Debian packages first.
-# Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan vm)
+# Builds and runs every test: clang's lock analysis, the whole suite under AddressSanitizer+UBSan and under
+# ThreadSanitizer, a short run of every fuzz target, then the Linux backend against a
+# kernel HID device in a VM.
+# Installs missing Debian packages first. "fuzz" runs every fuzz target for
+# FUZZ_SECONDS (default 60) each.
+# Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan fuzz vm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(thread-safety asan tsan vm)
+[ ${#presets[@]} -gt 0 ] || presets=(thread-safety asan tsan fuzz vm)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -21,6 +23,10 @@ for preset in "${presets[@]}"; do
     # Clang checks every annotated lock discipline at compile time; nothing to run.
     cmake --preset thread-safety >/dev/null
     cmake --build --preset thread-safety
+    continue
+  fi
+  if [ "$preset" = fuzz ]; then
+    scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
     continue
   fi
   if [ "$preset" = vm ]; then

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "cli/seconds.h"
 #include "cli/terminal_progress.h"
 #include "platform/platform.h"
 #include "session/backend.h"
@@ -26,6 +27,21 @@ std::optional<std::uint16_t> ParseId(const std::string& text) {
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
+}
+
+// Seconds for --wait and --restart-timeout: finite and at most a day, so that the wait
+// in milliseconds can neither overflow nor turn into "no wait at all".
+CLI::Validator Seconds(bool zeroAllowed) {
+    const std::string range = zeroAllowed ? "in [0 - 86400]" : "in (0 - 86400]";
+    return CLI::Validator(
+        [zeroAllowed, range](std::string& text) -> std::string {
+            const auto seconds = ParseSeconds(text);
+            if (!seconds || (!zeroAllowed && *seconds == 0)) {
+                return "takes a number of seconds " + range + ", not \"" + text + "\"";
+            }
+            return {};
+        },
+        range);
 }
 
 int ExitFor(UpdateOutcome outcome) {
@@ -107,13 +123,14 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     app.add_option("--vid", vidText, "vendor ID, 1 to 4 hex digits")->capture_default_str();
     app.add_option("--pid", pidText, "product ID, 1 to 4 hex digits")->capture_default_str();
     app.add_option("--wait", waitSeconds, "wait up to this many seconds for the device to appear")
-        ->check(CLI::NonNegativeNumber);
+        ->check(Seconds(true));
     app.add_option("--restart-timeout", restartSeconds,
                    "seconds to wait for the module to come back in its loader")
-        ->check(CLI::PositiveNumber)
+        ->check(Seconds(false))
         ->capture_default_str();
     app.add_flag("--list", list, "list the matching devices and exit");
-    app.add_option("--check", checkFile, "check an update file without a device and exit");
+    const CLI::Option* const check =
+        app.add_option("--check", checkFile, "check an update file without a device and exit");
     app.set_version_flag("--version", std::string("verdanthos-update ") + VERDANTHOS_VERSION);
     app.footer(
         "Exit codes: 0 updated, 2 usage, 3 update file refused, 4 no device, 5 device not "
@@ -138,9 +155,15 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     }
 
-    if (!checkFile.empty()) {
+    // Given but empty is a mistake, not a request for an update.
+    if (check->count() > 0 && checkFile.empty()) {
+        err << "--check needs the name of an update file\n";
+        return kExitUsage;
+    }
+    if (check->count() > 0) {
         const auto name = std::filesystem::path(checkFile).filename().string();
-        const LoadResult loaded = LoadUpdateFile(checkFile, name);
+        const platform::RegularFile opened = platform::OpenRegularFile(checkFile);
+        const LoadResult loaded = LoadUpdateFile(opened.file.get(), name);
         if (loaded.outcome != LoadOutcome::Ok) {
             out << LoadOutcomeMessage(loaded.outcome) << "\n";
             return kExitFileRefused;
@@ -179,9 +202,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         err << "an update file is needed (see --help)\n";
         return kExitUsage;
     }
-    if (waitSeconds > 0 &&
-        !WaitForDevice(*bus, *vid, *pid,
-                       std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000)))) {
+    if (waitSeconds > 0 && !WaitForDevice(*bus, *vid, *pid, ToMilliseconds(waitSeconds))) {
         err << "no device " << FormatNumber(*vid, 16) << ":" << FormatNumber(*pid, 16)
             << " appeared within " << waitSeconds << " s\n";
         return kExitNoDevice;
@@ -234,8 +255,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         if (*outcome == UpdateOutcome::AwaitingRestart) {
             // The module restarts into its loader; the session resumes by itself.
             outcome.reset();
-            finished.wait_for(lock,
-                              std::chrono::milliseconds(static_cast<long>(restartSeconds * 1000)),
+            finished.wait_for(lock, ToMilliseconds(restartSeconds),
                               [&] { return outcome.has_value(); });
             if (!outcome) {
                 outcome = UpdateOutcome::AwaitingRestart;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace verdanthos::platform {
@@ -17,6 +18,23 @@ void UseFineTimers();
 
 // The stream is a terminal (interactive), not a file or pipe.
 bool IsTerminal(std::FILE* stream);
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file opened for reading, or why not.
+struct RegularFile {
+    FileHandle file;          // null when refused
+    int error = 0;            // the OS error when it could not be opened at all
+    bool notRegular = false;  // it is there, but a directory, FIFO, device or socket
+};
+
+// Opens the path for reading as bytes when it names a regular file (after symbolic
+// links), and only then. The open never waits (a FIFO without a writer) and nothing else
+// is read (a device such as /dev/zero never ends).
+RegularFile OpenRegularFile(const std::string& path);
 
 // An OS error code in the OS's own words.
 std::string OsErrorText(int code);

@@ -1,4 +1,6 @@
 // POSIX (Linux) services.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,36 @@ void UseFineTimers() {
 
 bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && isatty(fileno(stream)) == 1;
+}
+
+RegularFile OpenRegularFile(const std::string& path) {
+    RegularFile result;
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer (a regular file reads
+    // the same either way). O_NOCTTY: a terminal named by mistake must not become ours.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.notRegular = true;
+        ::close(fd);
+        return result;
+    }
+    std::FILE* const file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    result.file.reset(file);
+    return result;
 }
 
 std::string OsErrorText(int code) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "session/log_text.h"
 #include "update/messages.h"
 
 namespace verdanthos::session {
@@ -107,7 +108,7 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       progress_(std::make_unique<EventProgress>(*events_)),
       transport_(link_, *log_),
       connection_(bus, link_, transport_, *log_, ids),
-      procedure_(choice_, link_, transport_, connection_, *log_, *progress_) {
+      procedure_(choice_, files_, link_, transport_, connection_, *log_, *progress_) {
     connection_.runUpdate = [this] { RunUpdate(); };
     procedure_.onFinished = [this](UpdateOutcome outcome) { events_->Emit(outcome); };
     thread_ = std::thread([this] { Run(); });
@@ -146,7 +147,8 @@ void Session::ChooseFile(const std::string& path, const std::string& fileName) {
     Post([this, path, fileName] {
         choice_.g_strUpdatePath = path;
         choice_.g_strUpdateFileName = fileName;
-        log_->AppendLog(std::string(msg::kOpenUpdateFile) + path, 1, 1);
+        // Escaped in the log only: the file is still opened by its real path.
+        log_->AppendLog(std::string(msg::kOpenUpdateFile) + EscapeControls(path), 1, 1);
     });
 }
 

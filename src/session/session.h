@@ -19,6 +19,7 @@
 #include "link/identifier_source.h"
 #include "link/link_state.h"
 #include "link/report_transport.h"
+#include "session/regular_update_files.h"
 #include "update/ports.h"
 #include "update/update_procedure.h"
 
@@ -27,7 +28,7 @@ namespace verdanthos::session {
 // One log message as the procedure gave it; each front-end makes its own line of it.
 struct LogEvent {
     std::string text;
-    std::tm localTime{};  // when it was logged
+    std::tm localTime{};    // when it was logged
     int timeFlag = 1;       // 1: the line ends in " (HH:MM:SS)"
     int lineBreakFlag = 1;  // 1: then a line break
 };
@@ -97,11 +98,12 @@ private:
     std::unique_ptr<EventProgress> progress_;
     link::LinkState link_;
     UpdateChoice choice_;
+    RegularUpdateFiles files_;
     link::ReportTransport transport_;
     link::DeviceConnection connection_;
     UpdateProcedure procedure_;
     std::atomic<int> updatesRunning_{0};
-    bool started_ = false;                 // session thread only
+    bool started_ = false;                // session thread only
     link::Subscription busSubscription_;  // session thread only
     bool closed_ = false;                 // session thread only: the session is going
 

@@ -1,36 +1,97 @@
 #include "sim/scenario.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "sim/scenario_fields.h"
 
 namespace verdanthos::sim {
 namespace {
 
 using nlohmann::json;
+using namespace fields;
 
-std::uint32_t Index(const std::string& key) {
-    std::size_t used = 0;
-    const unsigned long value = std::stoul(key, &used, 0);
-    if (used != key.size()) {
-        throw std::invalid_argument("not a number: " + key);
-    }
-    return static_cast<std::uint32_t>(value);
+constexpr std::uint64_t kMaxFrame = std::numeric_limits<std::uint32_t>::max();
+
+// The document, refused as soon as it nests deeper than any scenario does: a million
+// '[' would otherwise be built and then walked (copied, compared) by recursion.
+json ParseNested(const std::string& text) {
+    const json::parser_callback_t limit = [](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxScenarioNesting) {
+            throw FieldError("nesting deeper than " + std::to_string(kMaxScenarioNesting) +
+                             " levels");
+        }
+        return true;
+    };
+    return json::parse(text, limit);
 }
 
-RecordAnswer Answer(const json& item) {
-    if (item.is_string()) {
-        const std::string text = item.get<std::string>();
-        if (text == "silence") {
-            return RecordAnswer::Silence();
+// Calls read with the value and its quoted name when the key is there.
+template <typename Read>
+void IfPresent(const json& doc, const char* key, Read read) {
+    const auto it = doc.find(key);
+    if (it != doc.end()) {
+        read(*it, Quote(key));
+    }
+}
+
+std::chrono::microseconds Delay(const json& value, const std::string& where) {
+    return std::chrono::microseconds(ReadWhole(value, 0, kMaxScenarioDelayUs, where));
+}
+
+void ReadFaults(const json& doc, Scenario& s) {
+    IfPresent(doc, "present",
+              [&](const json& v, const std::string& w) { s.present = ReadBool(v, w); });
+    IfPresent(doc, "open_error", [&](const json& v, const std::string& w) {
+        s.openError = static_cast<int>(ReadWhole(v, 0, kMaxScenarioOsError, w));
+    });
+    IfPresent(doc, "start_in_loader",
+              [&](const json& v, const std::string& w) { s.plan.startInLoader = ReadBool(v, w); });
+    IfPresent(doc, "silent_version_query", [&](const json& v, const std::string& w) {
+        s.plan.silentVersionQuery = ReadBool(v, w);
+    });
+    IfPresent(doc, "wrong_echo",
+              [&](const json& v, const std::string& w) { s.plan.wrongEcho = ReadBool(v, w); });
+    IfPresent(doc, "silent_data_frames", [&](const json& v, const std::string& w) {
+        ExpectArray(v, w);
+        for (const json& frame : v) {
+            s.plan.silentDataFrames.insert(
+                static_cast<std::uint32_t>(ReadWhole(frame, 1, kMaxFrame, w)));
         }
-        return RecordAnswer::Status(static_cast<std::uint8_t>(Index(text)));
-    }
-    const int status = item.get<int>();
-    if (status < 0 || status > 255) {
-        throw std::out_of_range("status out of range: " + std::to_string(status));
-    }
-    return RecordAnswer::Status(static_cast<std::uint8_t>(status));
+    });
+    IfPresent(doc, "record_answers", [&](const json& v, const std::string& w) {
+        ExpectObject(v, w);
+        for (const auto& [key, script] : v.items()) {
+            const std::string where = w + " key " + Quote(key);
+            auto& answers = s.plan.recordAnswers[ReadNumberKey(key, 0, where)];
+            ExpectArray(script, where);
+            for (const json& answer : script) {
+                answers.push_back(ReadAnswer(answer, where));
+            }
+        }
+    });
+}
+
+void ReadTiming(const json& doc, Scenario& s) {
+    IfPresent(doc, "restart_delay_ms", [&](const json& v, const std::string& w) {
+        s.plan.restartDelay = std::chrono::milliseconds(ReadWhole(v, 0, kMaxScenarioRestartMs, w));
+    });
+    IfPresent(doc, "reply_delay_us",
+              [&](const json& v, const std::string& w) { s.plan.replyDelay = Delay(v, w); });
+    IfPresent(doc, "frame_latency_us",
+              [&](const json& v, const std::string& w) { s.timing.frameLatency = Delay(v, w); });
+    IfPresent(doc, "data_frame_delays_us", [&](const json& v, const std::string& w) {
+        ExpectObject(v, w);
+        for (const auto& [key, delay] : v.items()) {
+            const std::string where = w + " key " + Quote(key);
+            s.plan.dataFrameDelays[ReadNumberKey(key, 1, where)] = Delay(delay, where);
+        }
+    });
 }
 
 }  // namespace
@@ -48,43 +109,20 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
                                         "data_frame_delays_us",
                                         "record_answers"};
     try {
-        const json doc = json::parse(text);
+        const json doc = ParseNested(text);
         if (!doc.is_object()) {
             error = "a scenario is a JSON object";
             return std::nullopt;
         }
         for (const auto& [key, value] : doc.items()) {
             if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
-                error = "unknown key \"" + key + "\"";
+                error = "unknown key " + Quote(key);
                 return std::nullopt;
             }
         }
         Scenario s;
-        s.present = doc.value("present", true);
-        s.openError = doc.value("open_error", 0);
-        s.plan.startInLoader = doc.value("start_in_loader", false);
-        s.plan.silentVersionQuery = doc.value("silent_version_query", false);
-        s.plan.wrongEcho = doc.value("wrong_echo", false);
-        s.plan.restartDelay = std::chrono::milliseconds(doc.value("restart_delay_ms", 200));
-        s.plan.replyDelay = std::chrono::microseconds(doc.value("reply_delay_us", 0));
-        s.timing.frameLatency = std::chrono::microseconds(
-            doc.value("frame_latency_us", static_cast<std::int64_t>(s.timing.frameLatency.count())));
-        for (const auto& frame : doc.value("silent_data_frames", json::array())) {
-            s.plan.silentDataFrames.insert(frame.get<std::uint32_t>());
-        }
-        // Named, since items() of a temporary would outlive it.
-        const json delays = doc.value("data_frame_delays_us", json::object());
-        for (const auto& [key, value] : delays.items()) {
-            s.plan.dataFrameDelays[Index(key)] =
-                std::chrono::microseconds(value.get<std::int64_t>());
-        }
-        const json answers = doc.value("record_answers", json::object());
-        for (const auto& [key, value] : answers.items()) {
-            auto& script = s.plan.recordAnswers[Index(key)];
-            for (const auto& item : value) {
-                script.push_back(Answer(item));
-            }
-        }
+        ReadFaults(doc, s);
+        ReadTiming(doc, s);
         return s;
     } catch (const std::exception& e) {
         error = e.what();
@@ -93,14 +131,32 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
 }
 
 std::optional<Scenario> LoadScenario(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
+    const platform::RegularFile opened = platform::OpenRegularFile(path);
+    if (!opened.file) {
+        error = "cannot read " + path + ": " +
+                (opened.notRegular ? "not a regular file" : platform::OsErrorText(opened.error));
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseScenario(text.str(), error);
+    // One byte past the limit tells a file at the limit from a larger one.
+    std::string text;
+    char chunk[16384];
+    while (text.size() <= kMaxScenarioBytes) {
+        const std::size_t want = std::min(sizeof chunk, kMaxScenarioBytes + 1 - text.size());
+        const std::size_t got = std::fread(chunk, 1, want, opened.file.get());
+        text.append(chunk, got);
+        if (got < want) {
+            if (std::ferror(opened.file.get()) != 0) {
+                error = "cannot read " + path;
+                return std::nullopt;
+            }
+            break;
+        }
+    }
+    if (text.size() > kMaxScenarioBytes) {
+        error = path + " is larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
+        return std::nullopt;
+    }
+    return ParseScenario(text, error);
 }
 
 }  // namespace verdanthos::sim

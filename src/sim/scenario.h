@@ -1,6 +1,8 @@
 // A scenario file: the simulated module's faults and timing, as JSON.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,8 +19,19 @@ struct Scenario {
     int openError = 0;    // OS error code every open of the module fails with (13: EACCES)
 };
 
-// Parses scenario text; on failure gives nullopt and says why in error.
+// A scenario is a few lines; a larger file is a mistake, not a scenario.
+inline constexpr std::size_t kMaxScenarioBytes = 131072;
+// Containers inside containers: a scenario needs 3 (the answers of a record).
+inline constexpr int kMaxScenarioNesting = 4;
+// Every delay and latency: from 0 to one hour, which no time point arithmetic overflows.
+inline constexpr std::uint64_t kMaxScenarioDelayUs = 3'600'000'000;
+inline constexpr std::uint64_t kMaxScenarioRestartMs = 3'600'000;
+// The largest OS error code (Linux's MAX_ERRNO).
+inline constexpr std::uint64_t kMaxScenarioOsError = 4095;
+
+// Parses scenario text; on failure gives nullopt and says why in error, naming the key.
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error);
+// Reads a regular file of at most kMaxScenarioBytes, then parses it.
 std::optional<Scenario> LoadScenario(const std::string& path, std::string& error);
 
 }  // namespace verdanthos::sim

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "update/report_frame.h"
@@ -76,6 +79,20 @@ public:
     virtual void SetPos(int position) = 0;
     virtual void SetLabel(std::string_view label) = 0;
     virtual void Show(bool visible) = 0;
+};
+
+struct FileStreamCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileStream = std::unique_ptr<std::FILE, FileStreamCloser>;
+
+// Opens the chosen update file for reading as bytes. Null when it cannot be opened, or
+// is no regular file: a FIFO would block the reader, a device might never end, and only
+// the OS side can tell them from a file.
+class UpdateFileOpener {
+public:
+    virtual ~UpdateFileOpener() = default;
+    virtual FileStream Open(const std::string& path) = 0;
 };
 
 // Opening and closing the device; a scan may itself run a resumed update.

@@ -1,11 +1,7 @@
 #include "update/update_file.h"
 
-#include "update/hex_text.h"
 #include "update/messages.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <utility>
 
 namespace verdanthos {
@@ -13,27 +9,9 @@ namespace verdanthos {
 namespace {
 
 constexpr std::string_view kProductWord = "Verdanthos";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Reads the rest of the file; false on a read error (a directory, for one).
-bool ReadAll(std::FILE* f, std::string& out) {
-    char chunk[16384];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-        out.append(chunk, got);
-        if (got < sizeof chunk) {
-            return std::ferror(f) == 0;
-        }
-    }
 }
 
 }  // namespace
@@ -64,63 +42,6 @@ bool FileNameFollowsRule(std::string_view fileName) {
     return true;
 }
 
-// On a status other than Ok, bytes hold the values decoded before the stop.
-DecodeResult DecodeUpdateText(std::string_view text) {
-    DecodeResult result;
-    std::size_t i = 0;
-    // Some editors put a BOM in front of the text; its bytes are not white space and would
-    // stop decoding at the very start.
-    if (text.starts_with(kByteOrderMark)) {
-        i = kByteOrderMark.size();
-    }
-    result.bytes.reserve(std::min(text.size() / 2 + 1, kImageCapacity));
-
-    for (;;) {
-        while (i < text.size() && IsCWhiteSpace(text[i])) {
-            ++i;
-        }
-        if (i == text.size()) {
-            return result;
-        }
-
-        int places = 2;
-        bool negative = false;
-        if (text[i] == '+' || text[i] == '-') {
-            negative = text[i] == '-';
-            ++i;
-            --places;
-        }
-        if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-            i += 2;  // the prefix takes no place
-        }
-        unsigned value = 0;
-        int digits = 0;
-        while (places > 0 && i < text.size()) {
-            const int d = HexDigitValue(text[i]);
-            if (d < 0) {
-                break;
-            }
-            value = value * 16 + static_cast<unsigned>(d);
-            ++i;
-            --places;
-            ++digits;
-        }
-
-        // Reading stopped before the end of the text: a truncated or foreign file, which
-        // would otherwise go to the device as a silently shortened image.
-        if (digits == 0) {
-            result.status = DecodeStatus::Trailing;
-            return result;
-        }
-        if (result.bytes.size() == kImageCapacity) {
-            result.status = DecodeStatus::TooLong;
-            return result;
-        }
-        const unsigned twos = negative ? 0x100u - value : value;
-        result.bytes.push_back(static_cast<std::uint8_t>(twos & 0xFFu));
-    }
-}
-
 std::uint32_t RecordLength(const UpdateImage& image, std::uint32_t offset) {
     return static_cast<std::uint32_t>(image.bytes[offset]) * 256u + image.bytes[offset + 1] + 2u;
 }
@@ -149,10 +70,9 @@ bool CheckRecords(const UpdateImage& image) {
     return true;
 }
 
-LoadResult LoadUpdateFile(const std::string& path, std::string_view fileName) {
+LoadResult LoadUpdateFile(std::FILE* file, std::string_view fileName) {
     LoadResult result;
-    const FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    if (file == nullptr) {
         result.outcome = LoadOutcome::NoFile;
         return result;
     }
@@ -162,11 +82,21 @@ LoadResult LoadUpdateFile(const std::string& path, std::string_view fileName) {
     }
 
     result.outcome = LoadOutcome::BadRecord;
-    std::string text;
-    if (!ReadAll(file.get(), text)) {
-        return result;
+    UpdateTextDecoder decoder;
+    char chunk[16384];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        if (!decoder.Feed({chunk, got})) {
+            break;  // refused already: the rest of the file cannot change that
+        }
+        if (got < sizeof chunk) {
+            if (std::ferror(file) != 0) {
+                return result;
+            }
+            break;
+        }
     }
-    DecodeResult decoded = DecodeUpdateText(text);
+    DecodeResult decoded = decoder.Finish();
     // An empty image would "succeed" while sending nothing; refuse it like any bad file.
     if (decoded.status != DecodeStatus::Ok || decoded.bytes.empty()) {
         return result;

@@ -1,16 +1,15 @@
 // The update file: hexadecimal text that decodes to length-prefixed records.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace verdanthos {
+#include "update/update_text.h"
 
-// The loader's buffer holds at most this many image bytes.
-inline constexpr std::size_t kImageCapacity = 131072;
+namespace verdanthos {
 
 // The bytes decoded from one update file; lives for one update attempt.
 struct UpdateImage {
@@ -32,28 +31,16 @@ std::string_view LoadOutcomeMessage(LoadOutcome outcome);
 // True when the name starts with the product word (ASCII case ignored).
 bool FileNameFollowsRule(std::string_view fileName);
 
-enum class DecodeStatus {
-    Ok,
-    TooLong,   // more values than the image can hold
-    Trailing,  // decoding stopped at something other than white space
-};
-
-struct DecodeResult {
-    DecodeStatus status = DecodeStatus::Ok;
-    std::vector<std::uint8_t> bytes;
-};
-
-// Decodes the text form (values of one or two hex digits, optional sign and 0x prefix).
-// A leading UTF-8 byte-order mark is skipped.
-DecodeResult DecodeUpdateText(std::string_view text);
-
 // Size in bytes of the record at offset: its big-endian length field plus 2.
 std::uint32_t RecordLength(const UpdateImage& image, std::uint32_t offset);
 
 // True when every record is well formed, lies inside the image and sums to 0.
 bool CheckRecords(const UpdateImage& image);
 
-// Reads, decodes and checks the file; nothing here touches a device.
-LoadResult LoadUpdateFile(const std::string& path, std::string_view fileName);
+// Reads, decodes and checks a file the caller has opened for reading; null is a file that
+// could not be opened (or may not be: only the caller can tell a FIFO or a device from a
+// file). Reading ends at the first value that refuses the file, so however long the file
+// runs, no more than the image's worth of text is read. Nothing here touches a device.
+LoadResult LoadUpdateFile(std::FILE* file, std::string_view fileName);
 
 }  // namespace verdanthos

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "update/log_format.h"
+#include "update/messages.h"
 #include "update/send_command.h"
 #include "update/update_file.h"
-#include "update/messages.h"
 
 namespace verdanthos {
 namespace {
@@ -30,7 +30,8 @@ UpdateOutcome UpdateProcedure::Attempt() {
         Log(msg::kSelectFileFirst);
         return UpdateOutcome::NoFileChosen;
     }
-    const LoadResult loaded = LoadUpdateFile(choice_.g_strUpdatePath, choice_.g_strUpdateFileName);
+    const LoadResult loaded =
+        LoadUpdateFile(files_.Open(choice_.g_strUpdatePath).get(), choice_.g_strUpdateFileName);
     if (loaded.outcome != LoadOutcome::Ok) {
         Log(LoadOutcomeMessage(loaded.outcome));
         return UpdateOutcome::FileRefused;

@@ -35,9 +35,11 @@ enum class UpdateOutcome {
 
 class UpdateProcedure {
 public:
-    UpdateProcedure(const UpdateChoice& choice, LinkPort& link, ReportWriter& writer,
-                    DeviceControl& device, LogSink& log, ProgressView& progress)
+    UpdateProcedure(const UpdateChoice& choice, UpdateFileOpener& files, LinkPort& link,
+                    ReportWriter& writer, DeviceControl& device, LogSink& log,
+                    ProgressView& progress)
         : choice_(choice),
+          files_(files),
           link_(link),
           writer_(writer),
           device_(device),
@@ -60,6 +62,7 @@ private:
     void Log(std::string_view text) { log_.AppendLog(text, 1, 1); }
 
     const UpdateChoice& choice_;
+    UpdateFileOpener& files_;
     LinkPort& link_;
     ReportWriter& writer_;
     DeviceControl& device_;

@@ -8,11 +8,14 @@
 #include <sstream>
 
 #include "sim/update_file_builder.h"
+#include "support/bounded_run.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 struct CliRun {
@@ -156,6 +159,89 @@ TEST_F(CliTest, CheckListAndUsage) {
         const CliRun run = RunTool(c.args);
         EXPECT_EQ(run.code, c.code) << run.out << run.err;
         EXPECT_THAT(run.out, HasSubstr(c.inOut));
+    }
+}
+
+TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
+    const auto at = [&](const char* name) { return dir_.path() / name; };
+    ASSERT_TRUE(test::MakeFifo(at("Verdanthos.led")));
+    std::filesystem::create_directory(at("Verdanthos_dir.led"));
+    std::filesystem::create_directory(at("firmware"));
+    std::filesystem::create_symlink("/dev/zero", at("Verdanthos_zero.led"));
+    ASSERT_TRUE(test::MakeSocketFile(at("Verdanthos_socket.led")));
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", at("Verdanthos.led")},
+        {"directory", at("Verdanthos_dir.led")},
+        {"directory whose name breaks the name rule", at("firmware")},
+        {"symbolic link to an endless device", at("Verdanthos_zero.led")},
+        {"socket", at("Verdanthos_socket.led")},
+        {"device", "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.path.string();
+        const auto run = test::RunBounded(
+            [path] {
+                return RunTool({"--check", path});
+            },
+            20s, [path] { test::ReleaseFifoReader(path); });
+        ASSERT_TRUE(run.has_value()) << "still reading";
+        EXPECT_EQ(run->code, cli::kExitFileRefused);
+        EXPECT_EQ(run->out, "Select the Update file First!\n");
+    }
+}
+
+TEST_F(CliTest, SecondsMustBeFiniteAndWithinADay) {
+    const std::string quick = Scenario(R"({"restart_delay_ms": 20})");
+    struct Case {
+        std::vector<std::string> option;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--wait", "nan"}, cli::kExitUsage},
+        {{"--wait", "inf"}, cli::kExitUsage},
+        {{"--wait", "-inf"}, cli::kExitUsage},
+        {{"--wait", "-1"}, cli::kExitUsage},
+        {{"--wait", "86400.5"}, cli::kExitUsage},
+        {{"--wait", "1e300"}, cli::kExitUsage},
+        {{"--wait", "0"}, cli::kExitOk},
+        {{"--wait", "86400"}, cli::kExitOk},  // the device is there: no waiting at all
+        {{"--restart-timeout", "nan"}, cli::kExitUsage},
+        {{"--restart-timeout", "infinity"}, cli::kExitUsage},
+        {{"--restart-timeout", "0"}, cli::kExitUsage},
+        {{"--restart-timeout", "-0.5"}, cli::kExitUsage},
+        {{"--restart-timeout", "86401"}, cli::kExitUsage},
+        {{"--restart-timeout", "1e19"}, cli::kExitUsage},  // would not fit in milliseconds
+        {{"--restart-timeout", "86400"}, cli::kExitOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.option));
+        std::vector<std::string> args{"--simulate", "--scenario", quick};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        args.push_back(file_);
+        const CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        if (c.code == cli::kExitUsage) {
+            EXPECT_EQ(run.out, "") << "nothing may run on refused arguments";
+        }
+    }
+}
+
+TEST_F(CliTest, EmptyCheckArgumentIsAUsageError) {
+    const std::vector<std::string> argLists[] = {
+        {"--check", ""},
+        {"--simulate", "--check", "", file_},  // not taken as a request for an update
+    };
+    for (const auto& args : argLists) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, cli::kExitUsage) << run.out << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, HasSubstr("--check"));
     }
 }
 

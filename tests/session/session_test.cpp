@@ -7,6 +7,7 @@
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/recording_views.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "update/log_format.h"
@@ -15,8 +16,9 @@ namespace verdanthos {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAreArray;
 using test::Eventually;
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
 
 constexpr std::uint16_t kVid = 0xF0E1;
 constexpr std::uint16_t kPid = 0x5A01;
@@ -29,6 +31,12 @@ protected:
     void Start(sim::FaultPlan plan, sim::BusTiming timing, std::vector<std::uint8_t> image) {
         image_ = std::move(image);
         path_ = dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(image_));
+        Launch(std::move(plan), timing);
+        session_->ChooseFile(path_, "Verdanthos_fw.led");
+        session_->Update();
+    }
+    // The module, the bus and a started session; no file chosen yet.
+    void Launch(sim::FaultPlan plan, sim::BusTiming timing) {
         module_ = std::make_unique<sim::SimulatedModule>(plan);
         bus_ = std::make_unique<sim::SimulatedBus>(timing);
         bus_->AddModule("usb-1", kVid, kPid, *module_);
@@ -49,8 +57,6 @@ protected:
         session_ = std::make_unique<session::Session>(*bus_, ids_, events);
         session_->SetTimeSource(test::FixedLocalTime);
         session_->Start();
-        session_->ChooseFile(path_, "Verdanthos_fw.led");
-        session_->Update();
     }
     // Waits for an attempt that does not just wait for a restart.
     std::optional<UpdateOutcome> FinalOutcome(std::chrono::milliseconds timeout = 20s) {
@@ -71,6 +77,10 @@ protected:
     std::vector<std::string> Lines() {
         std::lock_guard lock(mutex_);
         return lines_;
+    }
+    std::size_t OutcomeCount() {
+        std::lock_guard lock(mutex_);
+        return outcomes_.size();
     }
 
     test::TempDir dir_;
@@ -165,6 +175,70 @@ TEST_F(SessionTest, ALateAnswerToTheVersionQueryIsNotTakenForTheHandshake) {
     EXPECT_EQ(Lines().back(), "Error: The update device has no response!");
 }
 
+TEST_F(SessionTest, AFifoChosenAsTheUpdateFileIsNoFileAndBlocksNothing) {
+    const auto fifo = dir_.path() / "Verdanthos.led";
+    ASSERT_TRUE(test::MakeFifo(fifo));
+    Launch({}, {});
+    session_->ChooseFile(fifo.string(), "Verdanthos.led");
+    session_->Update();
+    const auto outcome = FinalOutcome(10s);
+    if (!outcome) {
+        test::ReleaseFifoReader(fifo);  // the session thread must be free for the teardown
+    }
+    ASSERT_EQ(outcome, UpdateOutcome::FileRefused);
+    ASSERT_TRUE(session_->WaitIdle(5s));
+    EXPECT_THAT(Lines(), ElementsAreArray(std::vector<std::string>{
+                             "Device Connected.",
+                             "Found the Verdanthos-USB Device.",
+                             "Open Update File: " + fifo.string(),
+                             "Select the Update file First!",
+                         }));
+}
+
+// A file name may hold any byte but '/' and NUL; none of them may start a log line of
+// its own or drive the terminal the log is shown on.
+TEST_F(SessionTest, ControlCharactersInTheChosenPathAreLoggedEscaped) {
+    struct Case {
+        std::string name;   // on disk
+        std::string shown;  // in the log
+    };
+    const Case cases[] = {
+        {"Verdanthos\nDevice Connected.led", "Verdanthos\\nDevice Connected.led"},
+        {"Verdanthos\r\nDone (12:34:56).led", "Verdanthos\\r\\nDone (12:34:56).led"},
+        {"Verdanthos\ttab.led", "Verdanthos\\ttab.led"},
+        {"Verdanthos\x1b[2J.led", "Verdanthos\\x1B[2J.led"},
+        {"Verdanthos\x01\x1f\x7f.led", "Verdanthos\\x01\\x1F\\x7F.led"},
+        {"Verdanthos \xc3\xbc ~\\.led", "Verdanthos \xc3\xbc ~\\.led"},  // printable bytes stay
+    };
+    sim::FaultPlan plan;
+    plan.startInLoader = true;
+    Launch(plan, {});
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.shown));
+        // The real name reaches the file system: the update reads this file, not another.
+        image_ = sim::MakeImageOfSize(600, 300, ++seed);
+        const std::string path = dir_.Write(c.name, sim::ToUpdateText(image_));
+        const std::size_t before = OutcomeCount();
+        session_->ChooseFile(path, c.name);
+        session_->Update();
+        ASSERT_TRUE(Eventually([&] { return OutcomeCount() > before; }));
+        ASSERT_TRUE(session_->WaitIdle(5s));
+        {
+            std::lock_guard lock(mutex_);
+            EXPECT_EQ(outcomes_.back(), UpdateOutcome::Completed);
+        }
+        EXPECT_EQ(module_->Flash(), image_);
+        EXPECT_THAT(Lines(), Contains("Open Update File: " + (dir_.path() / c.shown).string()));
+    }
+    for (const std::string& line : Lines()) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                                [](char ch) { return ch >= 0 && (ch < 0x20 || ch == 0x7F); }),
+                  0);
+    }
+}
+
 // Two sessions on one bus, as a bench of modules runs them: each subscribes on its own.
 class SessionsOnOneBusTest : public ::testing::Test {
 protected:
@@ -173,8 +247,7 @@ protected:
         std::vector<std::string> messages;  // guarded by mutex
         std::size_t Count(const std::string& message) {
             std::lock_guard lock(mutex);
-            return static_cast<std::size_t>(
-                std::count(messages.begin(), messages.end(), message));
+            return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
         }
     };
     std::unique_ptr<session::Session> MakeSession(Front& front) {

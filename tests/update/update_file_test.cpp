@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sim/update_file_builder.h"
+#include "support/bounded_run.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos {
 namespace {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kBom = "\xEF\xBB\xBF";
@@ -101,6 +106,103 @@ TEST(DecodeUpdateText, DecodesValuesAndStopsOnlyAtTheEnd) {
     }
 }
 
+TEST(UpdateTextDecoder, TextCutIntoPiecesAnywhereDecodesAsAWhole) {
+    const std::string texts[] = {
+        "",
+        " \t\n\v\f\r",
+        "5A0102",
+        "A 0B",
+        "ABC",
+        "-1 +A -80",
+        "0x1F 0XAB",
+        "0xABC",
+        "-0x1F",
+        "00 0",
+        kBom + "0A 0B",
+        kBom,
+        kBom + kBom + "0A",
+        " " + kBom + "0A",
+        "\xEF\xBB",
+        "\xEF",
+        "0A 0B zz",
+        "00x1",
+        "0A -",
+        "0A +",
+        "--1",
+        "0A 0x",
+        "0x 1",
+        "-0x",
+        std::string("0A\0", 3),
+        "0A\x80",
+        "0A 0B\xFF",
+        "1\r\n2\r\n3\r\n-0x4",
+    };
+    const auto same = [](const DecodeResult& a, const DecodeResult& b) {
+        return a.status == b.status && a.bytes == b.bytes;
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const DecodeResult whole = DecodeUpdateText(text);
+        // Cut in two at every place, and cut into single characters.
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            UpdateTextDecoder decoder;
+            decoder.Feed(std::string_view(text).substr(0, cut));
+            decoder.Feed(std::string_view(text).substr(cut));
+            EXPECT_TRUE(same(decoder.Finish(), whole)) << "cut at " << cut;
+        }
+        UpdateTextDecoder decoder;
+        for (const char c : text) {
+            decoder.Feed(std::string_view(&c, 1));
+        }
+        EXPECT_TRUE(same(decoder.Finish(), whole)) << "one character at a time";
+    }
+}
+
+TEST(UpdateTextDecoder, FeedSaysWhenNothingMoreCanChangeTheResult) {
+    struct Case {
+        const char* name;
+        std::string text;
+        DecodeStatus status;
+    };
+    const Case cases[] = {
+        // A value near the end of a piece waits for the next one; these stop well before.
+        {"junk", "0A zz 01 02 03", DecodeStatus::Trailing},
+        {"past capacity", Repeat("00", kImageCapacity + 3), DecodeStatus::TooLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateTextDecoder decoder;
+        EXPECT_FALSE(decoder.Feed(c.text));
+        EXPECT_FALSE(decoder.Feed("00"));  // later pieces are not looked at
+        EXPECT_EQ(decoder.Finish().status, c.status);
+    }
+    UpdateTextDecoder decoder;
+    EXPECT_TRUE(decoder.Feed(Repeat("00", kImageCapacity)));  // full, but not past it
+    EXPECT_EQ(decoder.Finish().status, DecodeStatus::Ok);
+}
+
+TEST(UpdateTextDecoder, SmallerCapacityIsReachedTheSameWay) {
+    struct Case {
+        std::string text;
+        DecodeStatus status;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"01 02 03", DecodeStatus::Ok, {1, 2, 3}},
+        {"01 02 03 04", DecodeStatus::TooLong, {1, 2, 3}},
+        {"010203 zz", DecodeStatus::Trailing, {1, 2, 3}},
+        {"01020304 zz", DecodeStatus::TooLong, {1, 2, 3}},  // too long comes first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        UpdateTextDecoder decoder(3);
+        decoder.Feed(c.text);
+        const DecodeResult result = decoder.Finish();
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.bytes, c.bytes);
+    }
+}
+
 TEST(RecordLength, IsBigEndianLengthPlusTwo) {
     const UpdateImage image{{0x00, 0x05, 0x01, 0x02, 0xFF, 0xFF}};
     EXPECT_EQ(RecordLength(image, 0), 7u);
@@ -181,6 +283,11 @@ protected:
     std::string Write(const std::string& name, const std::string& content) const {
         return dir_.Write(name, content);
     }
+    // Opened as the session opens the chosen file.
+    static LoadResult Load(const std::string& path, std::string_view fileName) {
+        const platform::RegularFile opened = platform::OpenRegularFile(path);
+        return LoadUpdateFile(opened.file.get(), fileName);
+    }
 
     test::TempDir dir_;
 };
@@ -210,7 +317,7 @@ TEST_F(LoadUpdateFileTest, RefusesFilesInOrder) {
         SCOPED_TRACE(c.fileName);
         const std::string path =
             c.content ? Write(c.fileName, c.content) : (dir_.path() / c.fileName).string();
-        const LoadResult result = LoadUpdateFile(path, c.fileName);
+        const LoadResult result = Load(path, c.fileName);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.image.n(), 0u);
     }
@@ -218,12 +325,104 @@ TEST_F(LoadUpdateFileTest, RefusesFilesInOrder) {
 
 TEST_F(LoadUpdateFileTest, RefusesMoreValuesThanTheImageHolds) {
     const std::string fits = sim::ToUpdateText(sim::MakeImageOfSize(kImageCapacity, 0xFFFF + 2));
-    EXPECT_EQ(LoadUpdateFile(Write("Verdanthos_full.led", fits), "Verdanthos_full.led").outcome,
+    EXPECT_EQ(Load(Write("Verdanthos_full.led", fits), "Verdanthos_full.led").outcome,
               LoadOutcome::Ok);
     // One value more refuses the whole file rather than cutting it short.
     const std::string over = fits + "00";
-    EXPECT_EQ(LoadUpdateFile(Write("Verdanthos_over.led", over), "Verdanthos_over.led").outcome,
+    EXPECT_EQ(Load(Write("Verdanthos_over.led", over), "Verdanthos_over.led").outcome,
               LoadOutcome::BadRecord);
+}
+
+TEST_F(LoadUpdateFileTest, OnlyARegularFileIsRead) {
+    const auto at = [&](const char* name) { return dir_.path() / name; };
+    ASSERT_TRUE(test::MakeFifo(at("Verdanthos.led")));
+    std::filesystem::create_directory(at("Verdanthos_dir.led"));
+    std::filesystem::create_directory(at("firmware"));
+    std::filesystem::create_symlink("/dev/zero", at("Verdanthos_zero.led"));
+    const std::string good = sim::ToUpdateText(sim::MakeImage({7, 130, 4}));
+    std::filesystem::create_symlink(Write("target.txt", good), at("Verdanthos_link.led"));
+    struct Case {
+        const char* fileName;
+        LoadOutcome outcome;
+    };
+    const Case cases[] = {
+        {"Verdanthos.led", LoadOutcome::NoFile},  // a FIFO without a writer
+        {"Verdanthos_dir.led", LoadOutcome::NoFile},
+        {"firmware", LoadOutcome::NoFile},  // a directory beats the wrong name too
+        {"Verdanthos_zero.led", LoadOutcome::NoFile},
+        {"Verdanthos_link.led", LoadOutcome::Ok},  // a link to a regular file is that file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string path = at(c.fileName).string();
+        const std::string name = c.fileName;
+        const auto result = test::RunBounded([path, name] { return Load(path, name); }, 20s,
+                                             [path] { test::ReleaseFifoReader(path); });
+        ASSERT_TRUE(result.has_value()) << "still reading";
+        EXPECT_EQ(result->outcome, c.outcome);
+    }
+}
+
+TEST(LoadUpdateFile, NoStreamIsNoFileWhateverTheName) {
+    EXPECT_EQ(LoadUpdateFile(nullptr, "Verdanthos.led").outcome, LoadOutcome::NoFile);
+    EXPECT_EQ(LoadUpdateFile(nullptr, "other.led").outcome, LoadOutcome::NoFile);
+}
+
+// The same text over and over, for as long as anyone reads; counts what it handed out.
+class EndlessText {
+public:
+    explicit EndlessText(std::string unit) : unit_(std::move(unit)) {
+        cookie_io_functions_t io{};
+        io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+            auto& self = *static_cast<EndlessText*>(cookie);
+            for (std::size_t i = 0; i < size; ++i) {
+                buffer[i] = self.unit_[(self.served_ + i) % self.unit_.size()];
+            }
+            self.served_ += size;
+            return static_cast<ssize_t>(size);
+        };
+        stream_ = fopencookie(this, "rb", io);
+    }
+    ~EndlessText() {
+        if (stream_ != nullptr) {
+            std::fclose(stream_);
+        }
+    }
+    EndlessText(const EndlessText&) = delete;
+    EndlessText& operator=(const EndlessText&) = delete;
+
+    std::FILE* stream() const { return stream_; }
+    std::size_t served() const { return served_; }
+
+private:
+    std::string unit_;
+    std::size_t served_ = 0;
+    std::FILE* stream_ = nullptr;
+};
+
+TEST(LoadUpdateFile, ReadingEndsAtTheFirstValueThatRefusesTheFile) {
+    struct Case {
+        const char* name;
+        std::string unit;
+        std::size_t needed;  // text that decides the outcome
+    };
+    const Case cases[] = {
+        {"values, one per blank", "00 ", (kImageCapacity + 1) * 3},
+        {"values without separators", "0A1B", (kImageCapacity + 1) * 2},
+        {"junk", "zz", 1},
+        {"NUL bytes, as a device gives them", std::string(1, '\0'), 1},
+    };
+    // What is read past the deciding text: the piece it came in and the stream's buffer.
+    constexpr std::size_t kReadAhead = 64 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessText source(c.unit);
+        ASSERT_NE(source.stream(), nullptr);
+        const auto result = LoadUpdateFile(source.stream(), "Verdanthos.led");
+        EXPECT_EQ(result.outcome, LoadOutcome::BadRecord);
+        EXPECT_EQ(result.image.n(), 0u);
+        EXPECT_LE(source.served(), c.needed + kReadAhead);
+    }
 }
 
 TEST_F(LoadUpdateFileTest, GivesTheBuiltImage) {
@@ -240,7 +439,7 @@ TEST_F(LoadUpdateFileTest, GivesTheBuiltImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
         // The name given is what the rule sees; the path may be anything.
-        const LoadResult result = LoadUpdateFile(Write("on_disk.txt", c.text), c.fileName);
+        const LoadResult result = Load(Write("on_disk.txt", c.text), c.fileName);
         EXPECT_EQ(result.outcome, LoadOutcome::Ok);
         EXPECT_EQ(result.image.bytes, built);
     }

@@ -14,6 +14,7 @@
 #include "sim/update_file_builder.h"
 #include "support/recording_bus.h"
 #include "support/recording_views.h"
+#include "support/regular_files.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -109,8 +110,8 @@ protected:
         procedure_.reset();
         sim_.reset();
         sim_ = std::make_unique<SimulatedLink>(std::move(plan), present, log_);
-        procedure_ = std::make_unique<UpdateProcedure>(choice_, sim_->link_, sim_->transport_,
-                                                       sim_->connection_, log_, progress_);
+        procedure_ = std::make_unique<UpdateProcedure>(
+            choice_, files_, sim_->link_, sim_->transport_, sim_->connection_, log_, progress_);
         sim_->connection_.runUpdate = [this] { procedure_->OnUpdate(); };
         procedure_->OnUpdate();
     }
@@ -144,6 +145,7 @@ protected:
 
     test::TempDir dir_;
     UpdateChoice choice_;
+    test::RegularFiles files_;
     test::RecordingLog log_;
     test::RecordingProgress progress_;
     std::vector<std::uint8_t> image_;

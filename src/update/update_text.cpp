@@ -1,0 +1,113 @@
+#include "update/update_text.h"
+
+#include <utility>
+
+#include "update/hex_text.h"
+
+namespace verdanthos {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The most characters one value looks at: "0x" and two digits, or a sign, "0x" and the
+// one digit the sign leaves room for. A character that ends a value early is among them.
+constexpr std::size_t kLongestLook = 4;
+
+}  // namespace
+
+bool UpdateTextDecoder::Feed(std::string_view piece) {
+    if (stopped_) {
+        return false;
+    }
+    if (carry_.empty()) {
+        carry_.assign(piece.substr(Decode(piece, false)));
+    } else {
+        carry_.append(piece);
+        carry_.erase(0, Decode(carry_, false));
+    }
+    if (stopped_) {
+        carry_.clear();
+    }
+    return !stopped_;
+}
+
+DecodeResult UpdateTextDecoder::Finish() {
+    if (!stopped_) {
+        Decode(carry_, true);
+        carry_.clear();
+        stopped_ = true;
+    }
+    return std::move(result_);
+}
+
+std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
+    std::size_t i = 0;
+    if (!started_) {
+        if (!atEnd && text.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(text)) {
+            return 0;  // maybe a byte-order mark, maybe not: wait for more
+        }
+        started_ = true;
+        // Some editors put a BOM in front of the text; its bytes are not white space and
+        // would stop decoding at the very start.
+        if (text.starts_with(kByteOrderMark)) {
+            i = kByteOrderMark.size();
+        }
+    }
+
+    for (;;) {
+        while (i < text.size() && IsCWhiteSpace(text[i])) {
+            ++i;
+        }
+        if (i == text.size() || (!atEnd && text.size() - i < kLongestLook)) {
+            return i;
+        }
+        const std::size_t start = i;
+
+        int places = 2;
+        bool negative = false;
+        if (text[i] == '+' || text[i] == '-') {
+            negative = text[i] == '-';
+            ++i;
+            --places;
+        }
+        if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+            i += 2;  // the prefix takes no place
+        }
+        unsigned value = 0;
+        int digits = 0;
+        while (places > 0 && i < text.size()) {
+            const int d = HexDigitValue(text[i]);
+            if (d < 0) {
+                break;
+            }
+            value = value * 16 + static_cast<unsigned>(d);
+            ++i;
+            --places;
+            ++digits;
+        }
+
+        // Reading stopped before the end of the text: a truncated or foreign file, which
+        // would otherwise go to the device as a silently shortened image.
+        if (digits == 0) {
+            result_.status = DecodeStatus::Trailing;
+            stopped_ = true;
+            return start;
+        }
+        if (result_.bytes.size() >= capacity_) {
+            result_.status = DecodeStatus::TooLong;
+            stopped_ = true;
+            return start;
+        }
+        const unsigned twos = negative ? 0x100u - value : value;
+        result_.bytes.push_back(static_cast<std::uint8_t>(twos & 0xFFu));
+    }
+}
+
+DecodeResult DecodeUpdateText(std::string_view text) {
+    UpdateTextDecoder decoder;
+    decoder.Feed(text);
+    return decoder.Finish();
+}
+
+}  // namespace verdanthos

@@ -1,0 +1,199 @@
+// Scenario files: what is accepted, what is refused, and that every refusal names its key.
+#include "sim/scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/bounded_run.h"
+#include "support/special_files.h"
+#include "support/temp_dir.h"
+
+namespace verdanthos::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+std::string Repeat(std::string_view unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
+TEST(ParseScenario, TakesTheDocumentedForm) {
+    std::string error;
+    const auto s = ParseScenario(R"({
+      "present": false, "open_error": 13, "start_in_loader": true,
+      "silent_version_query": true, "wrong_echo": true,
+      "restart_delay_ms": 3600000, "reply_delay_us": 0, "frame_latency_us": 3600000000,
+      "silent_data_frames": [3, 7, 4294967295],
+      "data_frame_delays_us": {"5": 300000, "4294967295": 1},
+      "record_answers": {"1": [32, 32, "silence", 26], "4": ["0x77", "0X1a", "0xF", 255, 0],
+                         "0": [], "4294967295": ["silence"]}
+    })",
+                                 error);
+    ASSERT_TRUE(s.has_value()) << error;
+    EXPECT_FALSE(s->present);
+    EXPECT_EQ(s->openError, 13);
+    EXPECT_TRUE(s->plan.startInLoader);
+    EXPECT_TRUE(s->plan.silentVersionQuery);
+    EXPECT_TRUE(s->plan.wrongEcho);
+    EXPECT_EQ(s->plan.restartDelay, 3600000ms);
+    EXPECT_EQ(s->plan.replyDelay, 0us);
+    EXPECT_EQ(s->timing.frameLatency, 3600000000us);
+    EXPECT_EQ(s->plan.silentDataFrames, (std::set<std::uint32_t>{3, 7, 4294967295u}));
+    EXPECT_EQ(s->plan.dataFrameDelays, (std::map<std::uint32_t, std::chrono::microseconds>{
+                                           {5, 300000us}, {4294967295u, 1us}}));
+    ASSERT_EQ(s->plan.recordAnswers.size(), 4u);
+    const auto statuses = [&](std::uint32_t record) {
+        std::vector<int> out;  // -1: silence
+        for (const RecordAnswer& a : s->plan.recordAnswers.at(record)) {
+            out.push_back(a.silent ? -1 : a.status);
+        }
+        return out;
+    };
+    EXPECT_EQ(statuses(1), (std::vector<int>{32, 32, -1, 26}));
+    EXPECT_EQ(statuses(4), (std::vector<int>{0x77, 0x1A, 0x0F, 255, 0}));
+    EXPECT_EQ(statuses(0), (std::vector<int>{}));
+    EXPECT_EQ(statuses(4294967295u), (std::vector<int>{-1}));
+}
+
+TEST(ParseScenario, DefaultsWhenEmpty) {
+    std::string error;
+    const auto s = ParseScenario("{}", error);
+    ASSERT_TRUE(s.has_value()) << error;
+    EXPECT_TRUE(s->present);
+    EXPECT_EQ(s->openError, 0);
+    EXPECT_EQ(s->plan.restartDelay, 200ms);
+    EXPECT_EQ(s->timing.frameLatency, 2000us);
+    EXPECT_TRUE(s->plan.recordAnswers.empty());
+}
+
+TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
+    const std::string deepOpen = R"({"record_answers":{"0":)" + Repeat("[", 1000000);
+    const std::string deepClosed =
+        R"({"record_answers":{"0":)" + Repeat("[", 100000) + Repeat("]", 100000) + "}}";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string named;  // the error holds this
+    };
+    const Case cases[] = {
+        {"not an object", "[1]", "JSON object"},
+        {"syntax", R"({"present": tru})", "parse"},
+        {"unknown key", R"({"bogus": 1})", "\"bogus\""},
+        {"deep nesting left open", deepOpen, "nest"},
+        {"deep nesting closed", deepClosed, "nest"},
+        // Wrong kinds of value.
+        {"bool as number", R"({"present": 1})", "\"present\""},
+        {"bool as text", R"({"wrong_echo": "true"})", "\"wrong_echo\""},
+        {"errno negative", R"({"open_error": -1})", "\"open_error\""},
+        {"errno fraction", R"({"open_error": 1.5})", "\"open_error\""},
+        {"errno too big", R"({"open_error": 4096})", "\"open_error\""},
+        // Durations: whole numbers from 0 to one hour.
+        {"latency past int64", R"({"frame_latency_us": 9223372036854775807})",
+         "\"frame_latency_us\""},
+        {"latency past an hour", R"({"frame_latency_us": 3600000001})", "\"frame_latency_us\""},
+        {"latency negative", R"({"frame_latency_us": -1})", "\"frame_latency_us\""},
+        {"latency as float", R"({"frame_latency_us": 4.9e19})", "\"frame_latency_us\""},
+        {"latency as whole float", R"({"frame_latency_us": 2000.0})", "\"frame_latency_us\""},
+        {"latency as text", R"({"frame_latency_us": "2000"})", "\"frame_latency_us\""},
+        {"restart past an hour", R"({"restart_delay_ms": 3600001})", "\"restart_delay_ms\""},
+        {"restart huge", R"({"restart_delay_ms": 18446744073709551615})", "\"restart_delay_ms\""},
+        {"restart past uint64", R"({"restart_delay_ms": 18446744073709551616})",
+         "\"restart_delay_ms\""},
+        {"reply delay negative", R"({"reply_delay_us": -5})", "\"reply_delay_us\""},
+        // Frame numbers.
+        {"frames not an array", R"({"silent_data_frames": 3})", "\"silent_data_frames\""},
+        {"frame as float", R"({"silent_data_frames": [4.9e19]})", "\"silent_data_frames\""},
+        {"frame wraps", R"({"silent_data_frames": [4294967296]})", "\"silent_data_frames\""},
+        {"frame negative", R"({"silent_data_frames": [-1]})", "\"silent_data_frames\""},
+        {"frame zero", R"({"silent_data_frames": [0]})", "\"silent_data_frames\""},
+        {"frame as text", R"({"silent_data_frames": ["3"]})", "\"silent_data_frames\""},
+        {"delays not an object", R"({"data_frame_delays_us": [5]})", "\"data_frame_delays_us\""},
+        {"delay key octal", R"({"data_frame_delays_us": {"010": 1}})", "\"010\""},
+        {"delay key zero", R"({"data_frame_delays_us": {"0": 1}})", "\"0\""},
+        {"delay key wraps", R"({"data_frame_delays_us": {"4294967296": 1}})", "\"4294967296\""},
+        {"delay too long", R"({"data_frame_delays_us": {"5": 3600000001}})", "\"5\""},
+        {"delay as float", R"({"data_frame_delays_us": {"5": 1e3}})", "\"5\""},
+        // Record numbers and answers.
+        {"answers not an object", R"({"record_answers": [[32]]})", "\"record_answers\""},
+        {"answers as text", R"({"record_answers": "silence"})", "\"record_answers\""},
+        {"record key hex", R"({"record_answers": {"0x177": [32]}})", "\"0x177\""},
+        {"record key octal", R"({"record_answers": {"010": [32]}})", "\"010\""},
+        {"record key negative", R"({"record_answers": {"-1": [32]}})", "\"-1\""},
+        {"record key wraps", R"({"record_answers": {"4294967296": [32]}})", "\"4294967296\""},
+        {"record key with sign", R"({"record_answers": {"+1": [32]}})", "\"+1\""},
+        {"record key with blank", R"({"record_answers": {" 1": [32]}})", "\" 1\""},
+        {"record key exponent", R"({"record_answers": {"1e3": [32]}})", "\"1e3\""},
+        {"record key empty", R"({"record_answers": {"": [32]}})", "\"\""},
+        {"script not an array", R"({"record_answers": {"0": 32}})", "\"0\""},
+        {"script as object", R"({"record_answers": {"0": {"a": 32}}})", "\"0\""},
+        {"status too big", R"({"record_answers": {"0": [256]}})", "\"0\""},
+        {"status negative", R"({"record_answers": {"0": [-1]}})", "\"0\""},
+        {"status as float", R"({"record_answers": {"0": [26.0]}})", "\"0\""},
+        {"status hex too big", R"({"record_answers": {"0": ["0x100"]}})", "\"0\""},
+        {"status hex without digits", R"({"record_answers": {"0": ["0x"]}})", "\"0\""},
+        {"status hex bad digit", R"({"record_answers": {"0": ["0x1G"]}})", "\"0\""},
+        {"status decimal text", R"({"record_answers": {"0": ["26"]}})", "\"0\""},
+        {"status octal text", R"({"record_answers": {"0": ["010"]}})", "\"0\""},
+        {"status misspelt", R"({"record_answers": {"0": ["silent"]}})", "\"0\""},
+        {"status bool", R"({"record_answers": {"0": [true]}})", "\"0\""},
+        {"status null", R"({"record_answers": {"0": [null]}})", "\"0\""},
+        {"status nested", R"({"record_answers": {"0": [[26]]}})", "\"0\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(ParseScenario(c.text, error).has_value());
+        EXPECT_THAT(error, HasSubstr(c.named));
+    }
+}
+
+TEST(LoadScenario, ReadsOnlyABoundedRegularFile) {
+    test::TempDir dir;
+    const auto at = [&](const char* name) { return dir.path() / name; };
+    ASSERT_TRUE(test::MakeFifo(at("fifo.json")));
+    std::filesystem::create_directory(at("dir.json"));
+    std::filesystem::create_symlink("/dev/zero", at("zero.json"));
+    const std::string atLimit = "{}" + std::string(kMaxScenarioBytes - 2, ' ');
+    dir.Write("at_limit.json", atLimit);
+    dir.Write("over_limit.json", atLimit + " ");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        bool ok;
+        std::string named;  // the error holds this
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", at("fifo.json"), false, "not a regular file"},
+        {"directory", at("dir.json"), false, "not a regular file"},
+        {"symbolic link to an endless device", at("zero.json"), false, "not a regular file"},
+        {"missing", at("missing.json"), false, "cannot read"},
+        {"largest", at("at_limit.json"), true, ""},
+        {"one byte too many", at("over_limit.json"), false, "131072 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.path.string();
+        const auto loaded = test::RunBounded(
+            [path] {
+                std::string error;
+                const bool ok = LoadScenario(path, error).has_value();
+                return std::make_pair(ok, error);
+            },
+            20s, [path] { test::ReleaseFifoReader(path); });
+        ASSERT_TRUE(loaded.has_value()) << "still reading";
+        EXPECT_EQ(loaded->first, c.ok) << loaded->second;
+        EXPECT_THAT(loaded->second, HasSubstr(c.named));
+    }
+}
+
+}  // namespace
+}  // namespace verdanthos::sim
