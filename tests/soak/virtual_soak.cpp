@@ -4,6 +4,7 @@
 
 #include "soak/virtual_link.h"
 #include "support/recording_views.h"
+#include "support/regular_files.h"
 
 namespace verdanthos::test {
 
@@ -14,7 +15,8 @@ SoakResult RunOnVirtualTime(const SoakPlan& soak, const std::string& updateFileP
     VirtualLink link(module, log, soak.frameLatency);
     UpdateChoice choice{updateFilePath,
                         std::filesystem::path(updateFilePath).filename().string()};
-    UpdateProcedure procedure(choice, link, link, link, log, progress);
+    RegularFiles files;
+    UpdateProcedure procedure(choice, files, link, link, link, log, progress);
     std::optional<UpdateOutcome> last;
     procedure.onFinished = [&](UpdateOutcome outcome) { last = outcome; };
     link.runUpdate = [&] { procedure.OnUpdate(); };
