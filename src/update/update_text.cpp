@@ -1,5 +1,6 @@
 #include "update/update_text.h"
 
+#include <array>
 #include <utility>
 
 #include "update/hex_text.h"
@@ -13,6 +14,24 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The most characters one value looks at: "0x" and two digits, or a sign, "0x" and the
 // one digit the sign leaves room for. A character that ends a value early is among them.
 constexpr std::size_t kLongestLook = 4;
+
+// Each byte's class in one lookup: a hex digit's value, white space, or anything else.
+constexpr std::uint8_t kWhite = 16;
+constexpr std::uint8_t kOther = 17;
+constexpr auto kClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const int digit = HexDigitValue(ch);
+        classes[static_cast<std::size_t>(c)] =
+            digit >= 0 ? static_cast<std::uint8_t>(digit) : IsCWhiteSpace(ch) ? kWhite : kOther;
+    }
+    return classes;
+}();
+
+std::uint8_t ClassOf(char c) {
+    return kClasses[static_cast<unsigned char>(c)];
+}
 
 }  // namespace
 
@@ -55,14 +74,31 @@ std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
         }
     }
 
+    const std::size_t n = text.size();
     for (;;) {
-        while (i < text.size() && IsCWhiteSpace(text[i])) {
+        while (i < n && ClassOf(text[i]) == kWhite) {
             ++i;
         }
-        if (i == text.size() || (!atEnd && text.size() - i < kLongestLook)) {
+        if (i == n || (!atEnd && n - i < kLongestLook)) {
             return i;
         }
         const std::size_t start = i;
+
+        // Nearly every value is two digits: neither a sign nor "0x" can start with one.
+        if (i + 1 < n) {
+            const std::uint8_t high = ClassOf(text[i]);
+            const std::uint8_t low = ClassOf(text[i + 1]);
+            if (high < kWhite && low < kWhite) {
+                if (result_.bytes.size() >= capacity_) {
+                    result_.status = DecodeStatus::TooLong;
+                    stopped_ = true;
+                    return start;
+                }
+                result_.bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
 
         int places = 2;
         bool negative = false;

@@ -30,7 +30,9 @@ struct DecodeResult {
 class UpdateTextDecoder {
 public:
     // A capacity below the image's is for tests, which reach it without 256 KiB of text.
-    explicit UpdateTextDecoder(std::size_t capacity = kImageCapacity) : capacity_(capacity) {}
+    explicit UpdateTextDecoder(std::size_t capacity = kImageCapacity) : capacity_(capacity) {
+        result_.bytes.reserve(capacity_);
+    }
 
     // False once decoding has stopped: nothing after this piece can change the result.
     bool Feed(std::string_view piece);
