@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds, tests and runs with.
-# Usage: scripts/install-deps.sh [base|gui|vm|all]   (default: all)
+# Usage: scripts/install-deps.sh [base|gui|vm|windows|all]   (default: all)
 set -euo pipefail
 
 base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
       libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev clang-14)
 gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick)
 vm=(qemu-system-x86 busybox-static cpio xz-utils)
+# Cross-building for Windows and running its tests under wine (64-bit only: 32-bit code
+# cannot run on these hosts, so i686 is only built).
+windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine)
 
 want=()
 case "${1:-all}" in
   base) want=("${base[@]}") ;;
   gui) want=("${base[@]}" "${gui[@]}") ;;
   vm) want=("${vm[@]}") ;;
+  windows) want=("${base[@]}" "${windows[@]}") ;;
   all) want=("${base[@]}" "${gui[@]}" "${vm[@]}") ;;
-  *) echo "usage: $0 [base|gui|vm|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [base|gui|vm|windows|all]" >&2; exit 2 ;;
 esac
 
 missing=()
