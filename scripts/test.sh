@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer+UBSan and under
 # ThreadSanitizer, then the Linux backend against a kernel HID device in a VM.
-# Installs missing Debian packages first.
+# Installs missing Debian packages first. The windows entry cross-builds with MinGW-w64 and
+# runs the suite under wine64 (and builds the 32-bit programs, which cannot run here).
 # Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan vm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,17 @@ for preset in "${presets[@]}"; do
     # Clang checks every annotated lock discipline at compile time; nothing to run.
     cmake --preset thread-safety >/dev/null
     cmake --build --preset thread-safety
+    continue
+  fi
+  if [ "$preset" = windows ]; then
+    scripts/install-deps.sh windows
+    scripts/prepare-wine.sh
+    trap 'scripts/prepare-wine.sh --stop' EXIT
+    for p in windows-release windows-i686-release; do
+      cmake --preset "$p" >/dev/null
+      cmake --build --preset "$p"
+    done
+    ctest --preset windows-release -j2
     continue
   fi
   if [ "$preset" = vm ]; then
