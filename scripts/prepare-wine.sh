@@ -26,5 +26,6 @@ if [ ! -f "$WINEPREFIX/.verdanthos-ready" ]; then
   timeout 60 wineserver -w
   touch "$WINEPREFIX/.verdanthos-ready"
 fi
-wineserver -p >/dev/null 2>&1 </dev/null
+# Fails harmlessly when a server for the prefix runs already.
+wineserver -p >/dev/null 2>&1 </dev/null || true
 timeout 60 "$wine64" wineboot >/dev/null 2>&1
