@@ -4,6 +4,8 @@
 # kernel HID device in a VM.
 # Installs missing Debian packages first. "fuzz" runs every fuzz target for
 # FUZZ_SECONDS (default 60) each.
+# The windows entry cross-builds with MinGW-w64 and runs the suite under wine64 (and
+# builds the 32-bit programs, which cannot run here); it is not in the default list.
 # Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan fuzz vm)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +29,17 @@ for preset in "${presets[@]}"; do
   fi
   if [ "$preset" = fuzz ]; then
     scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+    continue
+  fi
+  if [ "$preset" = windows ]; then
+    scripts/install-deps.sh windows
+    scripts/prepare-wine.sh
+    trap 'scripts/prepare-wine.sh --stop' EXIT
+    for p in windows-release windows-i686-release; do
+      cmake --preset "$p" >/dev/null
+      cmake --build --preset "$p"
+    done
+    ctest --preset windows-release -j2
     continue
   fi
   if [ "$preset" = vm ]; then

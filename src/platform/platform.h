@@ -40,6 +40,8 @@ RegularFile OpenRegularFile(const std::string& path);
 std::string OsErrorText(int code);
 // The code means the user lacks the right to open the thing.
 bool IsAccessDenied(int code);
+// The code an open gives when the user lacks the right (tests and the simulation use it).
+int AccessDeniedError();
 // The code an open gives for a device that is not there.
 int NoSuchDeviceError();
 

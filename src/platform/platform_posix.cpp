@@ -69,6 +69,10 @@ bool IsAccessDenied(int code) {
     return code == EACCES || code == EPERM;
 }
 
+int AccessDeniedError() {
+    return EACCES;
+}
+
 int NoSuchDeviceError() {
     return ENOENT;
 }

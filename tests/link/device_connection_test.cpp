@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <deque>
 
+#include "platform/platform.h"
 #include "sim/simulated_bus.h"
 #include "support/recording_views.h"
 #include "support/wait.h"
@@ -14,9 +14,9 @@
 namespace verdanthos {
 namespace {
 
+using test::Eventually;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using test::Eventually;
 
 constexpr std::uint16_t kVid = 0xF0E1;
 constexpr std::uint16_t kPid = 0x5A01;
@@ -204,14 +204,15 @@ TEST_F(ConnectionTest, ScanWhileOpenClosesTheOldHandlesFirst) {
 
 TEST_F(ConnectionTest, AnUnopenableDeviceIsNamedWithTheFix) {
     PlugModule();
-    bus_.SetOpenError("usb-1", EACCES);
+    bus_.SetOpenError("usb-1", platform::AccessDeniedError());
     link_.replyDeadline = std::chrono::milliseconds(20);
     connection_.ScanForDevice();
     const auto log = log_.Messages();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], kConnected);
-    EXPECT_EQ(log[1], "Cannot open " + bus_.NodePath("usb-1") +
-                          ": Permission denied; the simulated port refuses access");
+    EXPECT_EQ(log[1], "Cannot open " + bus_.NodePath("usb-1") + ": " +
+                          platform::OsErrorText(platform::AccessDeniedError()) +
+                          "; the simulated port refuses access");
     EXPECT_EQ(log_.Count("无效的写报告句柄，可能是打开设备时失败"), 1u);
     EXPECT_EQ(log_.Count(kNoResponse), 1u);
 }
