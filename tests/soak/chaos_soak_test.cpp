@@ -2,6 +2,8 @@
 // failure here is reproducible by its seed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "sim/update_file_builder.h"
@@ -11,15 +13,22 @@
 namespace verdanthos {
 namespace {
 
-constexpr std::uint64_t kFirstSeed = 1;
-constexpr std::uint64_t kSeeds = 3000;
+// CI runs a fixed range; SOAK_FIRST_SEED and SOAK_SEEDS widen it for long runs.
+std::uint64_t FromEnvironment(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
 
 TEST(ChaosSoak, EveryOutcomeHasItsCauseAndCompletedMeansTheWholeImage) {
     test::TempDir dir;
+    const std::uint64_t first = FromEnvironment("SOAK_FIRST_SEED", 1);
+    const std::uint64_t count = FromEnvironment("SOAK_SEEDS", 3000);
     std::map<std::string, int> outcomes;
     int violations = 0;
-    for (std::uint64_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
+    int withLateReplies = 0;
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const test::SoakPlan soak = test::MakeSoakPlan(seed);
+        withLateReplies += soak.scriptsLateReply ? 1 : 0;
         const std::string path = dir.Write("Verdanthos_soak.led", sim::ToUpdateText(soak.image));
         const test::SoakResult result = test::RunOnVirtualTime(soak, path);
         const std::string violation = test::Violation(soak, result);
@@ -35,8 +44,11 @@ TEST(ChaosSoak, EveryOutcomeHasItsCauseAndCompletedMeansTheWholeImage) {
         }
         ++outcomes[result.outcome ? test::Name(*result.outcome) : "unended"];
     }
-    for (const auto& [name, count] : outcomes) {
-        std::printf("  %-18s %d\n", name.c_str(), count);
+    std::printf("  %llu runs from seed %llu (%d with late replies), %d violations\n",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(first),
+                withLateReplies, violations);
+    for (const auto& [name, n] : outcomes) {
+        std::printf("  %-18s %d\n", name.c_str(), n);
     }
     EXPECT_EQ(violations, 0);
     // The plans must reach the interesting ends, or the soak proves little.

@@ -51,6 +51,7 @@ SoakPlan MakeSoakPlan(std::uint64_t seed) {
                                                         ? uniform(280'000, 450'000)
                                                         : uniform(0, 150'000));
         soak.scriptsSilence = soak.scriptsSilence || soak.scriptsLateHandshake;
+        soak.scriptsLateReply = soak.scriptsLateHandshake;
     }
 
     const auto scripted = uniform(0, 4);
@@ -92,6 +93,7 @@ SoakPlan MakeSoakPlan(std::uint64_t seed) {
             delay = std::chrono::microseconds(uniform(static_cast<std::uint64_t>(lateFrom.count()),
                                                       static_cast<std::uint64_t>(lateTo.count())));
             soak.scriptsSilence = true;
+            soak.scriptsLateReply = true;
         }
         plan.dataFrameDelays[static_cast<std::uint32_t>(uniform(1, frames + 4))] = delay;
     }

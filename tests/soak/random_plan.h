@@ -23,6 +23,7 @@ struct SoakPlan {
     bool scriptsComplete = false;    // 0x77 for some record
     bool scriptsSilence = false;     // a silent record, a lost reply or one past the deadline
     bool scriptsLateHandshake = false;  // handshake replies past the deadline
+    bool scriptsLateReply = false;      // some reply comes after its deadline
 };
 
 SoakPlan MakeSoakPlan(std::uint64_t seed);
