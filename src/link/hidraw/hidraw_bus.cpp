@@ -65,7 +65,7 @@ std::optional<HidInterfaceInfo> InfoOf(udev_device* hidraw) {
     if (devnode == nullptr || hid == nullptr) {
         return std::nullopt;
     }
-    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_device");
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_interface");
     return MakeInterfaceInfo(
         devnode, PropertiesOf(hid),
         usb == nullptr ? std::string_view{} : OrEmpty(udev_device_get_devpath(usb)),
