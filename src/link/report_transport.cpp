@@ -1,13 +1,15 @@
 #include "link/report_transport.h"
 
 #include <string>
+#include <utility>
 
 #include "update/log_format.h"
 #include "update/messages.h"
 
 namespace verdanthos::link {
 
-ReportTransport::ReportTransport(LinkState& link, LogSink& log) : link_(link), log_(log) {}
+ReportTransport::ReportTransport(LinkState& link, LogSink& log, Poster post)
+    : link_(link), log_(log), post_(std::move(post)) {}
 
 ReportTransport::~ReportTransport() {
     {
@@ -147,7 +149,11 @@ void ReportTransport::ReadReportThread() {
         if (!device) {
             servedAttach = attachCount_;  // say it once per failed open
             lock.Unlock();
-            log_.AppendLog(msg::kInvalidReadHandle, 1, 1);
+            if (post_) {
+                post_([this] { log_.AppendLog(msg::kInvalidReadHandle, 1, 1); });
+            } else {
+                log_.AppendLog(msg::kInvalidReadHandle, 1, 1);
+            }
             lock.Lock();
             continue;
         }

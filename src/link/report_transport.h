@@ -4,6 +4,7 @@
 // input report into the link state.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -17,7 +18,12 @@ namespace verdanthos::link {
 
 class ReportTransport : public ReportWriter {
 public:
-    ReportTransport(LinkState& link, LogSink& log);
+    // Runs a task on the thread that scans, once its current work is done.
+    using Poster = std::function<void(std::function<void()> task)>;
+
+    // With post, the reader's line about a failed open is logged through it, so that it
+    // follows everything the scan that attached the device says; without, from the reader.
+    ReportTransport(LinkState& link, LogSink& log, Poster post = {});
     ~ReportTransport() override;
     ReportTransport(const ReportTransport&) = delete;
     ReportTransport& operator=(const ReportTransport&) = delete;
@@ -43,6 +49,7 @@ private:
 
     LinkState& link_;
     LogSink& log_;
+    const Poster post_;
 
     mutable Mutex mutex_;
     // Separate, so that a write wakes only the writer and a read only whoever waits on it.

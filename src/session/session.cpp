@@ -105,7 +105,8 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       events_(std::make_unique<EventQueue>(std::move(events))),
       log_(std::make_unique<EventLog>(*events_)),
       progress_(std::make_unique<EventProgress>(*events_)),
-      transport_(link_, *log_),
+      // The reader's word on a failed open waits until the scan that opened has finished.
+      transport_(link_, *log_, [this](std::function<void()> task) { PostNext(std::move(task)); }),
       connection_(bus, link_, transport_, *log_, ids),
       procedure_(choice_, link_, transport_, connection_, *log_, *progress_) {
     connection_.runUpdate = [this] { RunUpdate(); };
@@ -166,6 +167,15 @@ void Session::Post(std::function<void()> task) {
     wake_.SignalAll();
 }
 
+void Session::PostNext(std::function<void()> task) {
+    {
+        MutexLock lock(mutex_);
+        queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(next_), std::move(task));
+        ++next_;
+    }
+    wake_.SignalAll();
+}
+
 bool Session::WaitIdle(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     MutexLock lock(mutex_);
@@ -208,6 +218,9 @@ void Session::Run() {
         }
         auto task = std::move(queue_.front());
         queue_.pop_front();
+        if (next_ > 0) {
+            --next_;
+        }
         busy_ = true;
         lock.Unlock();
         task();

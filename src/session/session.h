@@ -27,7 +27,7 @@ namespace verdanthos::session {
 // One log message as the procedure gave it; each front-end makes its own line of it.
 struct LogEvent {
     std::string text;
-    std::tm localTime{};  // when it was logged
+    std::tm localTime{};    // when it was logged
     int timeFlag = 1;       // 1: the line ends in " (HH:MM:SS)"
     int lineBreakFlag = 1;  // 1: then a line break
 };
@@ -40,10 +40,10 @@ struct ProgressEvent {
     bool visible = false;
 };
 
-// Thread contract: the callbacks run on the session thread or on a transport worker
-// thread (the reader's invalid-handle line, a failed write), one call at a time and in
-// the order the events happened; never while the session holds a lock of its own. So a
-// callback may post to the session, but must not wait for it (WaitIdle, the destructor).
+// Thread contract: the callbacks run on the session thread or on the transport's writer
+// thread (a failed write), one call at a time and in the order the events happened; never
+// while the session holds a lock of its own. So a callback may post to the session, but
+// must not wait for it (WaitIdle, the destructor).
 struct SessionEvents {
     std::function<void(const LogEvent& event)> log;
     std::function<void(const ProgressEvent& event)> progress;
@@ -87,30 +87,33 @@ private:
     class EventProgress;
 
     void Run();
+    // Runs the task as soon as the current one is done, before the requests still waiting
+    // (as a window handles a message sent from another thread before those posted to it).
+    void PostNext(std::function<void()> task);
     void RunUpdate();
     void OnBusEvent(const link::DeviceEvent& event);
 
     link::HidBus& bus_;
-    // Declared before the transport: its threads emit until they are joined.
+    // Declared before the transport: its threads emit and post until they are joined.
     std::unique_ptr<EventQueue> events_;
     std::unique_ptr<EventLog> log_;
     std::unique_ptr<EventProgress> progress_;
+    Mutex mutex_;
+    CondVar wake_{mutex_};
+    CondVar idle_{mutex_};
+    std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+    std::size_t next_ GUARDED_BY(mutex_) = 0;  // tasks at the queue's head put there by PostNext
+    bool busy_ GUARDED_BY(mutex_) = false;
+    bool stopping_ GUARDED_BY(mutex_) = false;
     link::LinkState link_;
     UpdateChoice choice_;
     link::ReportTransport transport_;
     link::DeviceConnection connection_;
     UpdateProcedure procedure_;
     std::atomic<int> updatesRunning_{0};
-    bool started_ = false;                 // session thread only
+    bool started_ = false;                // session thread only
     link::Subscription busSubscription_;  // session thread only
     bool closed_ = false;                 // session thread only: the session is going
-
-    Mutex mutex_;
-    CondVar wake_{mutex_};
-    CondVar idle_{mutex_};
-    std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
-    bool busy_ GUARDED_BY(mutex_) = false;
-    bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 
