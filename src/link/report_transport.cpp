@@ -92,9 +92,10 @@ bool ReportTransport::WriteReport(const Report& report) {
         auto device = g_hWriteReport;
         const std::uint64_t id = link_.BeginWrite();
         lock.Unlock();
-        Finish(device->Write(report));
+        const IoResult result = device->Write(report);
+        Finish(result);
         link_.EndWrite(id);
-        return true;
+        return result.status == IoStatus::Ok;
     }
     pendingWrite_ = PendingWrite{g_hWriteReport, report, link_.BeginWrite()};
     lock.Unlock();

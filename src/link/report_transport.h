@@ -1,7 +1,8 @@
-// Moves reports between the session and the opened device on two worker threads:
-// WriteDoneThread performs each write and clears the write-busy flag when it is done,
-// ReadReportThread keeps one read pending while a device is open and publishes every
-// input report into the link state.
+// Moves reports between the session and the opened device. WriteDoneThread performs each
+// write that waits for the wire (hidraw's) and clears the write-busy flag when it is done; a
+// write that only hands the report over (the simulated bus's) is made on the caller's
+// thread instead. ReadReportThread keeps one read pending while a device is open and
+// publishes every input report into the link state.
 #pragma once
 
 #include <functional>
@@ -39,6 +40,10 @@ public:
     void Detach();
     bool Attached() const;
 
+    // True when the write is under way (handed to WriteDoneThread, for a device whose
+    // writes wait for the wire) or completed at once; false when it was refused or, made at
+    // once, failed. Every refusal and failure is logged (a device that has gone only marks
+    // the link lost).
     bool WriteReport(const Report& report) override;
 
 private:

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "link/fake_device.h"
 #include "support/recording_views.h"
 #include "support/wait.h"
@@ -11,9 +10,9 @@
 namespace verdanthos {
 namespace {
 
-using ::testing::ElementsAre;
 using test::Eventually;
 using test::FakeDevice;
+using ::testing::ElementsAre;
 
 const std::string kBusy = "数据正在发送中，暂时不能发送";
 const std::string kBadWriteHandle = "无效的写报告句柄，可能是打开设备时失败";
@@ -72,6 +71,37 @@ TEST_F(TransportTest, AWriteThatCompletesAtOnceLeavesTheFlagClear) {
     EXPECT_EQ(device_->Writes(), 2);
 }
 
+TEST_F(TransportTest, AWriteThatCompletesAtOnceGivesFalseWhenItFailed) {
+    struct Case {
+        const char* name;
+        link::IoResult result;
+        bool written;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"written", link::IoResult::Of(link::IoStatus::Ok, 65), true, {}},
+        {"failed",
+         {link::IoStatus::Failed, 0, 32, "Broken pipe"},
+         false,
+         {"发送失败，错误代码：32"}},
+        {"unsupported",
+         {link::IoStatus::Unsupported, 0, 38, "Function not implemented"},
+         false,
+         {"发送失败，错误代码：38", "<unflagged>该设备不支持WriteFile函数。\r\n"}},
+        {"gone", link::IoResult::Of(link::IoStatus::Gone), false, {}},
+    };
+    device_->completesAtOnce = true;
+    Connect(device_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.Clear();
+        device_->writeResult = c.result;
+        EXPECT_EQ(transport_.WriteReport(Frame(1)), c.written);
+        EXPECT_FALSE(link_.WriteBusy());
+        EXPECT_EQ(log_.Messages(), c.log);
+    }
+}
+
 TEST_F(TransportTest, AFailedWriteClearsTheFlagAndSaysWhy) {
     device_->writeResult = {link::IoStatus::Failed, 0, 32, "Broken pipe"};
     Connect(device_);
@@ -111,7 +141,7 @@ TEST_F(TransportTest, ClosingEndsThePendingReadQuietly) {
     Connect(device_);
     ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.readsStarted == 1; }));
     link_.SetConnected(true);  // closing without a removal notice: still marked connected
-    transport_.Detach();        // returns only once the reader has let go
+    transport_.Detach();       // returns only once the reader has let go
     EXPECT_TRUE(device_->cancelled);
     EXPECT_EQ(device_.use_count(), 1);
     EXPECT_FALSE(transport_.Attached());
