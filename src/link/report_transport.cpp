@@ -173,11 +173,14 @@ void ReportTransport::ReadReportThread() {
             case IoStatus::Cancelled:
                 break;  // the device is being closed; Detach is waiting for us
             case IoStatus::Gone:
+                servedAttach = attachCount_;  // wait for the next device
+                link_.MarkLost();
+                break;
             case IoStatus::Unsupported:
             case IoStatus::Failed:
-                // Reading again would fail at once; wait for the next device.
+                // Reading again would fail at once; wait for the next device. The device is
+                // still there, so the update runs into its silence limit rather than ending.
                 servedAttach = attachCount_;
-                link_.MarkLost();
                 break;
         }
     }

@@ -20,6 +20,9 @@
 #include "link/hidraw/hidraw_bus.h"
 #include "link/hidraw/hidraw_device.h"
 #include "link/hidraw/udev_parse.h"
+#include "link/report_transport.h"
+#include "support/recording_views.h"
+#include "support/wait.h"
 
 namespace verdanthos::link {
 namespace {
@@ -286,7 +289,7 @@ TEST(HidrawDevice, WritePassesTheWholeReportThrough) {
     EXPECT_TRUE(std::equal(report.begin(), report.end(), received));
 }
 
-TEST(HidrawDevice, PeerClosedIsGone) {
+TEST(HidrawDevice, PeerClosedEndsReadsButAWriteErrorIsNoRemoval) {
     std::signal(SIGPIPE, SIG_IGN);  // a write to the closed socket must give EPIPE, not a kill
     auto pair = MakePair();
     const auto sent = Pattern(64);
@@ -297,9 +300,67 @@ TEST(HidrawDevice, PeerClosedIsGone) {
     EXPECT_EQ(pair.device->Read(report).status, IoStatus::Ok);  // what came before still counts
     EXPECT_EQ(pair.device->Read(report).status, IoStatus::Gone);
     EXPECT_EQ(pair.device->Read(report).status, IoStatus::Gone);
+    // EPIPE is also what a present device gives for a stalled transfer.
     const auto written = pair.device->Write(Report{});
-    EXPECT_EQ(written.status, IoStatus::Gone);
+    EXPECT_EQ(written.status, IoStatus::Failed);
     EXPECT_EQ(written.osError, EPIPE);
+}
+
+TEST(HidrawDevice, OnlyTheKernelsWordsForARemovedDeviceMeanGone) {
+    struct Case {
+        int error;
+        IoStatus write;
+        IoStatus read;
+    };
+    const Case cases[] = {
+        {ENODEV, IoStatus::Gone, IoStatus::Gone},
+        {ESHUTDOWN, IoStatus::Gone, IoStatus::Gone},
+        // hidraw's read gives EIO only once the device has left.
+        {EIO, IoStatus::Failed, IoStatus::Gone},
+        {EPIPE, IoStatus::Failed, IoStatus::Failed},
+        {ECONNRESET, IoStatus::Failed, IoStatus::Failed},
+        {EPROTO, IoStatus::Failed, IoStatus::Failed},
+        {ETIMEDOUT, IoStatus::Failed, IoStatus::Failed},
+        {ENXIO, IoStatus::Failed, IoStatus::Failed},
+        {ENOSYS, IoStatus::Unsupported, IoStatus::Failed},
+        {EOPNOTSUPP, IoStatus::Unsupported, IoStatus::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        const IoResult write = WriteErrorResult(c.error);
+        EXPECT_EQ(write.status, c.write);
+        EXPECT_EQ(write.osError, c.error);
+        EXPECT_EQ(write.detail, std::strerror(c.error));
+        const IoResult read = ReadErrorResult(c.error);
+        EXPECT_EQ(read.status, c.read);
+        EXPECT_EQ(read.osError, c.error);
+    }
+}
+
+// A device that refuses a transfer (EPIPE) but is still there: the send failure is logged with
+// its code, the link is not lost, and what the device sends still arrives.
+TEST(HidrawDevice, AStalledWriteIsLoggedAndTheLinkStays) {
+    std::signal(SIGPIPE, SIG_IGN);
+    auto pair = MakePair();
+    ASSERT_EQ(::shutdown(pair.peer.get(), SHUT_RD), 0);  // the peer takes no more
+    LinkState link;
+    test::RecordingLog log;
+    ReportTransport transport(link, log);
+    transport.Start();
+    link.SetConnected(true);
+    std::shared_ptr<HidDevice> device = std::move(pair.device);
+    transport.Attach(device);
+
+    transport.WriteReport(Report{});
+    ASSERT_TRUE(test::Eventually([&] { return !link.WriteBusy(); }));
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"发送失败，错误代码：32"});
+    EXPECT_FALSE(link.Lost());
+
+    const auto sent = Pattern(64);
+    ASSERT_EQ(::send(pair.peer.get(), sent.data(), sent.size(), 0), 64);
+    ASSERT_TRUE(test::Eventually([&] { return link.Received() == kReportSize; }));
+    EXPECT_FALSE(link.Lost());
+    transport.Detach();
 }
 
 TEST(HidrawDevice, CancelBeforeReadWinsOverPendingData) {

@@ -156,6 +156,15 @@ TEST_F(TransportTest, ADeviceThatLeavesMarksTheLinkLost) {
     EXPECT_TRUE(log_.Messages().empty());
 }
 
+TEST_F(TransportTest, AReadErrorOfADeviceStillThereDoesNotLoseTheLink) {
+    device_->readResult = link::IoResult{link::IoStatus::Failed, 0, 71, "Protocol error"};
+    Connect(device_);
+    ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.readsStarted == 1; }));
+    transport_.Detach();  // returns once the reader has dealt with the error
+    EXPECT_FALSE(link_.Lost());
+    EXPECT_TRUE(log_.Messages().empty());
+}
+
 TEST_F(TransportTest, ReadsResumeOnTheNextDevice) {
     Connect(device_);
     transport_.Detach();
