@@ -1,6 +1,7 @@
 #include "link/report_transport.h"
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "update/log_format.h"
@@ -32,12 +33,19 @@ ReportTransport::~ReportTransport() {
     }
 }
 
-void ReportTransport::Start() {
-    if (writer_.joinable()) {
+void ReportTransport::Start(const ThreadStarter& startThread) {
+    if (started_) {
         return;
     }
-    writer_ = std::thread([this] { WriteDoneThread(); });
-    reader_ = std::thread([this] { ReadReportThread(); });
+    started_ = true;
+    try {
+        writer_ = startThread([this] { WriteDoneThread(); });
+    } catch (const std::system_error&) {
+    }
+    try {
+        reader_ = startThread([this] { ReadReportThread(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 void ReportTransport::Attach(std::shared_ptr<HidDevice> device) {

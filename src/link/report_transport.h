@@ -13,6 +13,7 @@
 #include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/link_state.h"
+#include "link/thread_starter.h"
 #include "update/ports.h"
 
 namespace verdanthos::link {
@@ -29,8 +30,10 @@ public:
     ReportTransport(const ReportTransport&) = delete;
     ReportTransport& operator=(const ReportTransport&) = delete;
 
-    // Starts WriteDoneThread, then ReadReportThread; once.
-    void Start();
+    // Starts WriteDoneThread, then ReadReportThread; once. A thread that cannot be started
+    // is gone without, and nothing is said: writes handed to a missing writer stay under
+    // way, and a missing reader publishes nothing.
+    void Start(const ThreadStarter& startThread = StartThread);
 
     // Hands an opened device to both threads; null stands for a failed open, which
     // surfaces as the invalid-handle messages on first use.
@@ -74,6 +77,7 @@ private:
     };
     std::optional<PendingWrite> pendingWrite_ GUARDED_BY(mutex_);
 
+    bool started_ = false;  // the scanning thread only
     std::thread writer_;
     std::thread reader_;
 };

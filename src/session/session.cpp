@@ -13,7 +13,7 @@ namespace verdanthos::session {
 // delivering delivers, until the queue is empty; the others only queue.
 class Session::EventQueue {
 public:
-    using Event = std::variant<LogEvent, ProgressEvent, UpdateOutcome>;
+    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome>;
 
     explicit EventQueue(SessionEvents callbacks) : callbacks_(std::move(callbacks)) {}
 
@@ -45,6 +45,10 @@ private:
         } else if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
             if (callbacks_.progress) {
                 callbacks_.progress(*progress);
+            }
+        } else if (const auto* message = std::get_if<MessageEvent>(&event)) {
+            if (callbacks_.message) {
+                callbacks_.message(*message);
             }
         } else if (callbacks_.finished) {
             callbacks_.finished(std::get<UpdateOutcome>(event));
@@ -100,8 +104,10 @@ private:
     EventQueue& events_;
 };
 
-Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events)
+Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events,
+                 link::ThreadStarter startThread)
     : bus_(bus),
+      startThread_(std::move(startThread)),
       events_(std::make_unique<EventQueue>(std::move(events))),
       log_(std::make_unique<EventLog>(*events_)),
       progress_(std::make_unique<EventProgress>(*events_)),
@@ -110,6 +116,9 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       connection_(bus, link_, transport_, *log_, ids),
       procedure_(choice_, link_, transport_, connection_, *log_, *progress_) {
     connection_.runUpdate = [this] { RunUpdate(); };
+    connection_.showMessage = [this](std::string_view text) {
+        events_->Emit(MessageEvent{std::string(text)});
+    };
     procedure_.onFinished = [this](UpdateOutcome outcome) { events_->Emit(outcome); };
     thread_ = std::thread([this] { Run(); });
 }
@@ -136,7 +145,7 @@ void Session::Start() {
             return;
         }
         started_ = true;
-        transport_.Start();
+        transport_.Start(startThread_);
         busSubscription_ =
             bus_.Subscribe([this](const link::DeviceEvent& event) { OnBusEvent(event); });
         connection_.ScanForDevice();

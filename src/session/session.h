@@ -19,6 +19,7 @@
 #include "link/identifier_source.h"
 #include "link/link_state.h"
 #include "link/report_transport.h"
+#include "link/thread_starter.h"
 #include "update/ports.h"
 #include "update/update_procedure.h"
 
@@ -40,6 +41,12 @@ struct ProgressEvent {
     bool visible = false;
 };
 
+// A message shown in a box of its own rather than in the log (memory ran out during a
+// scan): the window shows it modally, the command line on standard error.
+struct MessageEvent {
+    std::string text;
+};
+
 // Thread contract: the callbacks run on the session thread or on the transport's writer
 // thread (a failed write), one call at a time and in the order the events happened; never
 // while the session holds a lock of its own. So a callback may post to the session, but
@@ -47,13 +54,16 @@ struct ProgressEvent {
 struct SessionEvents {
     std::function<void(const LogEvent& event)> log;
     std::function<void(const ProgressEvent& event)> progress;
+    std::function<void(const MessageEvent& event)> message;
     // The end of every update attempt, a resumed one included.
     std::function<void(UpdateOutcome outcome)> finished;
 };
 
 class Session {
 public:
-    Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events);
+    // startThread starts the transport's worker threads (tests make it fail).
+    Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events,
+            link::ThreadStarter startThread = link::StartThread);
     ~Session();  // closes the device, stops the threads
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -94,6 +104,7 @@ private:
     void OnBusEvent(const link::DeviceEvent& event);
 
     link::HidBus& bus_;
+    const link::ThreadStarter startThread_;
     // Declared before the transport: its threads emit and post until they are joined.
     std::unique_ptr<EventQueue> events_;
     std::unique_ptr<EventLog> log_;

@@ -540,6 +540,23 @@ TEST(HidrawBus, AHandlerMayUnsubscribeItselfAndOthersHearOn) {
     EXPECT_EQ(first.WaitFor(1).size(), 1u);  // heard the first event only
 }
 
+TEST(HidrawBus, AnEventThreadThatCannotStartLeavesTheBusWithoutEvents) {
+    FakeDevices devices;
+    devices.Set({Module("/dev/hidraw0", "usb-1-1")});
+    HidrawBusOptions options = PollingOver(devices);
+    int starts = 0;
+    options.startThread = [&starts](std::function<void()>) -> std::thread {
+        ++starts;
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    };
+    HidrawBus bus(options);
+    Subscription first;
+    EXPECT_NO_THROW(first = bus.Subscribe([](const DeviceEvent&) {}));
+    EXPECT_EQ(bus.Enumerate().size(), 1u);
+    const Subscription second = bus.Subscribe([](const DeviceEvent&) {});
+    EXPECT_EQ(starts, 2);  // the next subscription tries again
+}
+
 TEST(HidrawBus, WatchingThisMachineStartsAndStopsPromptly) {
     const auto start = std::chrono::steady_clock::now();
     {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "link/fake_device.h"
 #include "support/recording_views.h"
 #include "support/wait.h"
@@ -173,6 +176,57 @@ TEST_F(TransportTest, ReadsResumeOnTheNextDevice) {
     next->Deliver(Frame(7));
     ASSERT_TRUE(Eventually([&] { return link_.Received() == 65; }));
     EXPECT_EQ(link_.RxReport()[1], 7);
+}
+
+// Start-up goes on without a worker thread the OS would not start, and says nothing.
+TEST(TransportThreads, AThreadThatCannotStartIsDoneWithoutQuietly) {
+    struct Case {
+        const char* name;
+        bool writerStarts;
+        bool readerStarts;
+    };
+    const Case cases[] = {
+        {"no writer", false, true},
+        {"no reader", true, false},
+        {"neither", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link::LinkState link;
+        test::RecordingLog log;
+        link::ReportTransport transport(link, log);
+        int starts = 0;
+        const link::ThreadStarter start = [&](std::function<void()> body) {
+            const bool ok = ++starts == 1 ? c.writerStarts : c.readerStarts;
+            if (!ok) {
+                throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+            }
+            return std::thread(std::move(body));
+        };
+        EXPECT_NO_THROW(transport.Start(start));
+        EXPECT_EQ(starts, 2);  // the writer's failure does not keep the reader from starting
+
+        auto device = std::make_shared<FakeDevice>();
+        link.SetConnected(true);
+        transport.Attach(device);
+        Report frame{};
+        EXPECT_TRUE(transport.WriteReport(frame));
+        if (c.writerStarts) {
+            ASSERT_TRUE(Eventually([&] { return !link.WriteBusy(); }));
+            EXPECT_EQ(device->Writes(), 1);
+            EXPECT_TRUE(log.Messages().empty());
+        } else {
+            // Nobody performs it: it stays under way, as with a write that never completes.
+            EXPECT_TRUE(link.WriteBusy());
+            EXPECT_FALSE(transport.WriteReport(frame));
+            EXPECT_THAT(log.Messages(), ElementsAre(kBusy));
+        }
+        if (c.readerStarts) {
+            device->Deliver(frame);
+            ASSERT_TRUE(Eventually([&] { return link.Received() == 65; }));
+        }
+        transport.Detach();
+    }
 }
 
 }  // namespace
