@@ -104,7 +104,7 @@ bool WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
 
 }  // namespace
 
-int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const BusWrapper& wrapBus) {
     CLI::App app{"Writes new firmware into the Verdanthos USB MIDI sound module.",
                  "verdanthos-update-cli"};
     std::string file;
@@ -185,7 +185,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         err << backendError.text << "\n";
         return backendError.badArguments ? kExitUsage : kExitNoDevice;
     }
-    link::HidBus* const bus = backend->bus.get();
+    const std::unique_ptr<link::HidBus> wrapped = wrapBus ? wrapBus(*backend->bus) : nullptr;
+    link::HidBus* const bus = wrapped ? wrapped.get() : backend->bus.get();
 
     if (list) {
         int found = 0;
@@ -234,6 +235,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 progress.Show(event.visible);
                 break;
         }
+    };
+    events.message = [&](const session::MessageEvent& event) {
+        std::lock_guard lock(mutex);
+        progress.Around([&] { err << event.text << "\n" << std::flush; });
     };
     events.finished = [&](UpdateOutcome result) {
         std::lock_guard lock(mutex);

@@ -1,7 +1,11 @@
 // The command-line front-end: the same session as the window, without a window.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <ostream>
+
+#include "link/hid_bus.h"
 
 namespace verdanthos::cli {
 
@@ -17,7 +21,13 @@ enum ExitCode : int {
     kExitCannotOpen = 8,   // the device is there but may not be opened (see the udev rule)
 };
 
-// Runs the front-end; log lines go to out, the progress bar and diagnostics to err.
-int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err);
+// Puts a bus in front of the one the front-end made (tests inject faults so); the made bus
+// outlives the one returned.
+using BusWrapper = std::function<std::unique_ptr<link::HidBus>(link::HidBus& made)>;
+
+// Runs the front-end; log lines go to out, the progress bar, diagnostics and what the
+// window would show in a box to err.
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err,
+           const BusWrapper& wrapBus = {});
 
 }  // namespace verdanthos::cli

@@ -1,6 +1,8 @@
 #include "link/device_connection.h"
 
 #include <algorithm>
+#include <new>
+#include <optional>
 
 #include "update/messages.h"
 #include "update/send_command.h"
@@ -25,40 +27,51 @@ void DeviceConnection::ScanForDevice() {
     link_.SetConnected(false);
     ids_.ValidateIdFields(ids_now_);
 
-    bool found = false;
-    for (const HidInterfaceInfo& info : bus_.Enumerate()) {
-        {
-            MutexLock lock(mutex_);
-            g_strDevicePath = info.identity;
-        }
-        // The stored numbers are compared whole: one above 0xFFFF matches nothing.
-        if (info.vendorId != ids_now_.g_nVid || info.productId != ids_now_.g_nPid) {
-            continue;
-        }
-        found = true;
-        link_.SetConnected(true);
-        if (!link_.AwaitRestart()) {
-            log_.AppendLog(msg::kConnected, 1, 1);
-        }
-        OpenResult opened = bus_.Open(info.path);
-        lastOpenError_ = opened.device ? 0 : opened.osError;
-        if (!opened.device) {
-            std::string line = "Cannot open " + info.path + ": " + opened.detail;
-            if (!opened.hint.empty()) {
-                line += "; " + opened.hint;
+    std::optional<HidInterfaceInfo> match;
+    try {
+        for (HidInterfaceInfo& info : bus_.Enumerate()) {
+            {
+                MutexLock lock(mutex_);
+                g_strDevicePath = info.identity;
             }
-            log_.AppendLog(line, 1, 1);
+            // The stored numbers are compared whole: one above 0xFFFF matches nothing.
+            if (info.vendorId == ids_now_.g_nVid && info.productId == ids_now_.g_nPid) {
+                match = std::move(info);
+                break;
+            }
         }
-        link_.ClearWriteBusy();
-        link_.ClearLost();
-        link_.ResetStep();
-        transport_.Attach(std::move(opened.device));
-        break;
+    } catch (const std::bad_alloc&) {
+        // Out of memory while listing the interfaces: say so in a box and leave the scan
+        // here, not connected, without even its last line.
+        if (showMessage) {
+            showMessage(msg::kOutOfMemory);
+        }
+        return;
     }
 
-    if (!found) {
+    if (!match) {
         log_.AppendLog(msg::kDisconnected, 1, 1);
-    } else if (link_.AwaitRestart()) {
+        return;
+    }
+    link_.SetConnected(true);
+    if (!link_.AwaitRestart()) {
+        log_.AppendLog(msg::kConnected, 1, 1);
+    }
+    OpenResult opened = bus_.Open(match->path);
+    lastOpenError_ = opened.device ? 0 : opened.osError;
+    if (!opened.device) {
+        std::string line = "Cannot open " + match->path + ": " + opened.detail;
+        if (!opened.hint.empty()) {
+            line += "; " + opened.hint;
+        }
+        log_.AppendLog(line, 1, 1);
+    }
+    link_.ClearWriteBusy();
+    link_.ClearLost();
+    link_.ResetStep();
+    transport_.Attach(std::move(opened.device));
+
+    if (link_.AwaitRestart()) {
         link_.SetAwaitRestart(false);
         if (runUpdate) {
             runUpdate();

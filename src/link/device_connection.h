@@ -5,12 +5,13 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/identifier_source.h"
-#include "link/report_transport.h"
 #include "link/link_state.h"
+#include "link/report_transport.h"
 #include "update/ports.h"
 
 namespace verdanthos::link {
@@ -23,6 +24,8 @@ public:
 
     // What a scan runs when it finds the device back after a restart into its loader.
     std::function<void()> runUpdate;
+    // Where a message goes that is shown in a box rather than logged.
+    std::function<void(std::string_view message)> showMessage;
 
     void ScanForDevice() override;
     void CloseDevice() override;

@@ -20,8 +20,10 @@
 namespace verdanthos::link {
 
 struct HidInterfaceInfo {
-    std::string path;      // what Open takes (a device node); may change on re-enumeration
-    std::string identity;  // survives the module's restart (on Linux the USB port path)
+    std::string path;  // what Open takes (a device node); may change on re-enumeration
+    // Names this one interface and survives the module's restart on the same port (on
+    // Linux the USB port path with the interface number; a Bluetooth device's address).
+    std::string identity;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
 };
@@ -41,9 +43,7 @@ struct IoResult {
     std::string detail;       // the backend's words for the error; may be empty
 
     // A result that carries no OS error.
-    static IoResult Of(IoStatus status, std::uint32_t count = 0) {
-        return {status, count, 0, {}};
-    }
+    static IoResult Of(IoStatus status, std::uint32_t count = 0) { return {status, count, 0, {}}; }
 };
 
 // One opened interface. Write and Read may run at the same time on two threads.

@@ -1,13 +1,16 @@
 #include "link/report_transport.h"
 
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "update/log_format.h"
 #include "update/messages.h"
 
 namespace verdanthos::link {
 
-ReportTransport::ReportTransport(LinkState& link, LogSink& log) : link_(link), log_(log) {}
+ReportTransport::ReportTransport(LinkState& link, LogSink& log, Poster post)
+    : link_(link), log_(log), post_(std::move(post)) {}
 
 ReportTransport::~ReportTransport() {
     {
@@ -30,12 +33,19 @@ ReportTransport::~ReportTransport() {
     }
 }
 
-void ReportTransport::Start() {
-    if (writer_.joinable()) {
+void ReportTransport::Start(const ThreadStarter& startThread) {
+    if (started_) {
         return;
     }
-    writer_ = std::thread([this] { WriteDoneThread(); });
-    reader_ = std::thread([this] { ReadReportThread(); });
+    started_ = true;
+    try {
+        writer_ = startThread([this] { WriteDoneThread(); });
+    } catch (const std::system_error&) {
+    }
+    try {
+        reader_ = startThread([this] { ReadReportThread(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 void ReportTransport::Attach(std::shared_ptr<HidDevice> device) {
@@ -90,9 +100,10 @@ bool ReportTransport::WriteReport(const Report& report) {
         auto device = g_hWriteReport;
         const std::uint64_t id = link_.BeginWrite();
         lock.Unlock();
-        Finish(device->Write(report));
+        const IoResult result = device->Write(report);
+        Finish(result);
         link_.EndWrite(id);
-        return true;
+        return result.status == IoStatus::Ok;
     }
     pendingWrite_ = PendingWrite{g_hWriteReport, report, link_.BeginWrite()};
     lock.Unlock();
@@ -147,7 +158,11 @@ void ReportTransport::ReadReportThread() {
         if (!device) {
             servedAttach = attachCount_;  // say it once per failed open
             lock.Unlock();
-            log_.AppendLog(msg::kInvalidReadHandle, 1, 1);
+            if (post_) {
+                post_([this] { log_.AppendLog(msg::kInvalidReadHandle, 1, 1); });
+            } else {
+                log_.AppendLog(msg::kInvalidReadHandle, 1, 1);
+            }
             lock.Lock();
             continue;
         }
@@ -166,11 +181,14 @@ void ReportTransport::ReadReportThread() {
             case IoStatus::Cancelled:
                 break;  // the device is being closed; Detach is waiting for us
             case IoStatus::Gone:
+                servedAttach = attachCount_;  // wait for the next device
+                link_.MarkLost();
+                break;
             case IoStatus::Unsupported:
             case IoStatus::Failed:
-                // Reading again would fail at once; wait for the next device.
+                // Reading again would fail at once; wait for the next device. The device is
+                // still there, so the update runs into its silence limit rather than ending.
                 servedAttach = attachCount_;
-                link_.MarkLost();
                 break;
         }
     }

@@ -1,9 +1,11 @@
-// Moves reports between the session and the opened device on two worker threads:
-// WriteDoneThread performs each write and clears the write-busy flag when it is done,
-// ReadReportThread keeps one read pending while a device is open and publishes every
-// input report into the link state.
+// Moves reports between the session and the opened device. WriteDoneThread performs each
+// write that waits for the wire (hidraw's) and clears the write-busy flag when it is done; a
+// write that only hands the report over (the simulated bus's) is made on the caller's
+// thread instead. ReadReportThread keeps one read pending while a device is open and
+// publishes every input report into the link state.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -11,19 +13,27 @@
 #include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/link_state.h"
+#include "link/thread_starter.h"
 #include "update/ports.h"
 
 namespace verdanthos::link {
 
 class ReportTransport : public ReportWriter {
 public:
-    ReportTransport(LinkState& link, LogSink& log);
+    // Runs a task on the thread that scans, once its current work is done.
+    using Poster = std::function<void(std::function<void()> task)>;
+
+    // With post, the reader's line about a failed open is logged through it, so that it
+    // follows everything the scan that attached the device says; without, from the reader.
+    ReportTransport(LinkState& link, LogSink& log, Poster post = {});
     ~ReportTransport() override;
     ReportTransport(const ReportTransport&) = delete;
     ReportTransport& operator=(const ReportTransport&) = delete;
 
-    // Starts WriteDoneThread, then ReadReportThread; once.
-    void Start();
+    // Starts WriteDoneThread, then ReadReportThread; once. A thread that cannot be started
+    // is gone without, and nothing is said: writes handed to a missing writer stay under
+    // way, and a missing reader publishes nothing.
+    void Start(const ThreadStarter& startThread = StartThread);
 
     // Hands an opened device to both threads; null stands for a failed open, which
     // surfaces as the invalid-handle messages on first use.
@@ -33,6 +43,10 @@ public:
     void Detach();
     bool Attached() const;
 
+    // True when the write is under way (handed to WriteDoneThread, for a device whose
+    // writes wait for the wire) or completed at once; false when it was refused or, made at
+    // once, failed. Every refusal and failure is logged (a device that has gone only marks
+    // the link lost).
     bool WriteReport(const Report& report) override;
 
 private:
@@ -43,6 +57,7 @@ private:
 
     LinkState& link_;
     LogSink& log_;
+    const Poster post_;
 
     mutable Mutex mutex_;
     // Separate, so that a write wakes only the writer and a read only whoever waits on it.
@@ -62,6 +77,7 @@ private:
     };
     std::optional<PendingWrite> pendingWrite_ GUARDED_BY(mutex_);
 
+    bool started_ = false;  // the scanning thread only
     std::thread writer_;
     std::thread reader_;
 };

@@ -14,7 +14,7 @@ namespace verdanthos::session {
 // delivering delivers, until the queue is empty; the others only queue.
 class Session::EventQueue {
 public:
-    using Event = std::variant<LogEvent, ProgressEvent, UpdateOutcome>;
+    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome>;
 
     explicit EventQueue(SessionEvents callbacks) : callbacks_(std::move(callbacks)) {}
 
@@ -46,6 +46,10 @@ private:
         } else if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
             if (callbacks_.progress) {
                 callbacks_.progress(*progress);
+            }
+        } else if (const auto* message = std::get_if<MessageEvent>(&event)) {
+            if (callbacks_.message) {
+                callbacks_.message(*message);
             }
         } else if (callbacks_.finished) {
             callbacks_.finished(std::get<UpdateOutcome>(event));
@@ -101,15 +105,21 @@ private:
     EventQueue& events_;
 };
 
-Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events)
+Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events,
+                 link::ThreadStarter startThread)
     : bus_(bus),
+      startThread_(std::move(startThread)),
       events_(std::make_unique<EventQueue>(std::move(events))),
       log_(std::make_unique<EventLog>(*events_)),
       progress_(std::make_unique<EventProgress>(*events_)),
-      transport_(link_, *log_),
+      // The reader's word on a failed open waits until the scan that opened has finished.
+      transport_(link_, *log_, [this](std::function<void()> task) { PostNext(std::move(task)); }),
       connection_(bus, link_, transport_, *log_, ids),
       procedure_(choice_, files_, link_, transport_, connection_, *log_, *progress_) {
     connection_.runUpdate = [this] { RunUpdate(); };
+    connection_.showMessage = [this](std::string_view text) {
+        events_->Emit(MessageEvent{std::string(text)});
+    };
     procedure_.onFinished = [this](UpdateOutcome outcome) { events_->Emit(outcome); };
     thread_ = std::thread([this] { Run(); });
 }
@@ -136,7 +146,7 @@ void Session::Start() {
             return;
         }
         started_ = true;
-        transport_.Start();
+        transport_.Start(startThread_);
         busSubscription_ =
             bus_.Subscribe([this](const link::DeviceEvent& event) { OnBusEvent(event); });
         connection_.ScanForDevice();
@@ -164,6 +174,15 @@ void Session::Post(std::function<void()> task) {
     {
         MutexLock lock(mutex_);
         queue_.push_back(std::move(task));
+    }
+    wake_.SignalAll();
+}
+
+void Session::PostNext(std::function<void()> task) {
+    {
+        MutexLock lock(mutex_);
+        queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(next_), std::move(task));
+        ++next_;
     }
     wake_.SignalAll();
 }
@@ -210,6 +229,9 @@ void Session::Run() {
         }
         auto task = std::move(queue_.front());
         queue_.pop_front();
+        if (next_ > 0) {
+            --next_;
+        }
         busy_ = true;
         lock.Unlock();
         task();

@@ -20,6 +20,7 @@
 #include "link/link_state.h"
 #include "link/report_transport.h"
 #include "session/regular_update_files.h"
+#include "link/thread_starter.h"
 #include "update/ports.h"
 #include "update/update_procedure.h"
 
@@ -41,20 +42,29 @@ struct ProgressEvent {
     bool visible = false;
 };
 
-// Thread contract: the callbacks run on the session thread or on a transport worker
-// thread (the reader's invalid-handle line, a failed write), one call at a time and in
-// the order the events happened; never while the session holds a lock of its own. So a
-// callback may post to the session, but must not wait for it (WaitIdle, the destructor).
+// A message shown in a box of its own rather than in the log (memory ran out during a
+// scan): the window shows it modally, the command line on standard error.
+struct MessageEvent {
+    std::string text;
+};
+
+// Thread contract: the callbacks run on the session thread or on the transport's writer
+// thread (a failed write), one call at a time and in the order the events happened; never
+// while the session holds a lock of its own. So a callback may post to the session, but
+// must not wait for it (WaitIdle, the destructor).
 struct SessionEvents {
     std::function<void(const LogEvent& event)> log;
     std::function<void(const ProgressEvent& event)> progress;
+    std::function<void(const MessageEvent& event)> message;
     // The end of every update attempt, a resumed one included.
     std::function<void(UpdateOutcome outcome)> finished;
 };
 
 class Session {
 public:
-    Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events);
+    // startThread starts the transport's worker threads (tests make it fail).
+    Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events,
+            link::ThreadStarter startThread = link::StartThread);
     ~Session();  // closes the device, stops the threads
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -88,14 +98,25 @@ private:
     class EventProgress;
 
     void Run();
+    // Runs the task as soon as the current one is done, before the requests still waiting
+    // (as a window handles a message sent from another thread before those posted to it).
+    void PostNext(std::function<void()> task);
     void RunUpdate();
     void OnBusEvent(const link::DeviceEvent& event);
 
     link::HidBus& bus_;
-    // Declared before the transport: its threads emit until they are joined.
+    const link::ThreadStarter startThread_;
+    // Declared before the transport: its threads emit and post until they are joined.
     std::unique_ptr<EventQueue> events_;
     std::unique_ptr<EventLog> log_;
     std::unique_ptr<EventProgress> progress_;
+    Mutex mutex_;
+    CondVar wake_{mutex_};
+    CondVar idle_{mutex_};
+    std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+    std::size_t next_ GUARDED_BY(mutex_) = 0;  // tasks at the queue's head put there by PostNext
+    bool busy_ GUARDED_BY(mutex_) = false;
+    bool stopping_ GUARDED_BY(mutex_) = false;
     link::LinkState link_;
     UpdateChoice choice_;
     RegularUpdateFiles files_;
@@ -106,13 +127,6 @@ private:
     bool started_ = false;                // session thread only
     link::Subscription busSubscription_;  // session thread only
     bool closed_ = false;                 // session thread only: the session is going
-
-    Mutex mutex_;
-    CondVar wake_{mutex_};
-    CondVar idle_{mutex_};
-    std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
-    bool busy_ GUARDED_BY(mutex_) = false;
-    bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 

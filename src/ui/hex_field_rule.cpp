@@ -9,7 +9,11 @@
 namespace verdanthos::ui {
 namespace {
 
-// Characters as the user typed them, not bytes: the text is UTF-8.
+// Characters as the user typed them, not bytes: the text is UTF-8. The Windows tool
+// counted bytes of its ANSI code page (GBK: two for a Chinese character), so a text with
+// characters beyond ASCII is judged differently here. Deliberately so: the fields are
+// hidden and only ever hold what the program wrote, and counting characters keeps the
+// length test the same as the typing limit, which counts characters too.
 std::size_t CharacterCount(std::string_view utf8) {
     std::size_t count = 0;
     for (const char c : utf8) {

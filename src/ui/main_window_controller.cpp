@@ -35,6 +35,9 @@ MainWindowController::MainWindowController(link::HidBus& bus, MainWindowView& vi
             }
         });
     };
+    events.message = [this](const session::MessageEvent& event) {
+        PostToWindow([this, text = event.text] { view_.ShowMessage(text); });
+    };
     events.finished = [this](UpdateOutcome outcome) {
         PostToWindow([this, outcome] {
             lastOutcome_ = outcome;

@@ -43,6 +43,9 @@ public:
     // A modal warning box owned by the window, with the application's title, an OK
     // button and the warning icon; returns when the user has closed it.
     virtual void ShowWarning(const std::string& message) = 0;
+    // A modal message box owned by the window, with the application's title and an OK
+    // button, no icon; returns when the user has closed it.
+    virtual void ShowMessage(const std::string& message) = 0;
     // Gives the field the keyboard focus, selects all its text and keeps the caret in view.
     virtual void FocusField(IdField field) = 0;
 

@@ -35,6 +35,8 @@ inline constexpr std::string_view kStatusErase = "Error: The device erases error
 // Discovery and connection.
 inline constexpr std::string_view kConnected = "Device Connected.";
 inline constexpr std::string_view kDisconnected = "Device Disconnected.";
+// In a box of its own, not the log: memory ran out while a scan listed the interfaces.
+inline constexpr std::string_view kOutOfMemory = "内存不足!";
 
 // The report transport.
 inline constexpr std::string_view kInvalidWriteHandle = "无效的写报告句柄，可能是打开设备时失败";

@@ -10,6 +10,7 @@
 #include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
 #include "support/special_files.h"
+#include "support/out_of_memory_bus.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos {
@@ -24,7 +25,7 @@ struct CliRun {
     std::string err;
 };
 
-CliRun RunTool(std::vector<std::string> args) {
+CliRun RunTool(std::vector<std::string> args, const cli::BusWrapper& wrapBus = {}) {
     args.insert(args.begin(), "verdanthos-update-cli");
     std::vector<char*> argv;
     for (auto& a : args) {
@@ -32,7 +33,7 @@ CliRun RunTool(std::vector<std::string> args) {
     }
     std::ostringstream out;
     std::ostringstream err;
-    const int code = cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    const int code = cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, wrapBus);
     return {code, out.str(), err.str()};
 }
 
@@ -59,6 +60,27 @@ TEST_F(CliTest, SimulatedUpdateThroughTheRestart) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(Untimed(run.out),
               "Device Connected.|Found the Verdanthos-USB Device.|Open Update File: " + file_ +
+                  "|Found the Verdanthos-USB Device.|Wait for the Update Device to restart..."
+                  "|Found the Verdanthos-USB Device.|The Update Device is Open successfully!"
+                  "|Downloading...|The Target updates successfully!|");
+}
+
+// Memory that runs out while the start-up scan lists the interfaces: what the window shows
+// in a box goes to standard error, that scan says nothing more, and the update's own scan
+// goes on as ever.
+TEST_F(CliTest, MemoryRunningOutDuringAScanIsSaidOnStandardError) {
+    const cli::BusWrapper failOnce = [](link::HidBus& made) {
+        auto bus = std::make_unique<test::OutOfMemoryBus>(made);
+        bus->FailEnumerations(1);
+        return bus;
+    };
+    const CliRun run = RunTool(
+        {"--simulate", "--scenario", Scenario(R"({"restart_delay_ms": 20})"), file_}, failOnce);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("内存不足!\n"));  // beside a progress bar on a terminal
+    EXPECT_EQ(Untimed(run.out),
+              "Open Update File: " + file_ +
+                  "|Device Connected.|Found the Verdanthos-USB Device."
                   "|Found the Verdanthos-USB Device.|Wait for the Update Device to restart..."
                   "|Found the Verdanthos-USB Device.|The Update Device is Open successfully!"
                   "|Downloading...|The Target updates successfully!|");

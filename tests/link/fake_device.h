@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "link/hid_bus.h"
 
@@ -23,6 +24,9 @@ public:
         std::unique_lock lock(mutex_);
         ++readsStarted;
         changed_.notify_all();
+        if (readResult) {
+            return *readResult;
+        }
         changed_.wait(lock, [&] { return cancelled || gone || !inbox.empty(); });
         if (cancelled) {
             return link::IoResult::Of(link::IoStatus::Cancelled);
@@ -71,6 +75,7 @@ public:
     bool holdWrites = false;       // writes stay in flight until Release
     bool completesAtOnce = false;  // written on the caller's thread
     link::IoResult writeResult = link::IoResult::Of(link::IoStatus::Ok, 65);
+    std::optional<link::IoResult> readResult;  // every read gives this at once
     std::deque<Report> inbox;
     std::vector<Report> written;
     int writes = 0;

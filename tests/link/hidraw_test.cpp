@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -20,6 +20,9 @@
 #include "link/hidraw/hidraw_bus.h"
 #include "link/hidraw/hidraw_device.h"
 #include "link/hidraw/udev_parse.h"
+#include "link/report_transport.h"
+#include "support/recording_views.h"
+#include "support/wait.h"
 
 namespace verdanthos::link {
 namespace {
@@ -103,25 +106,38 @@ TEST(UdevParse, HidId) {
 }
 
 TEST(UdevParse, StableIdentity) {
+    constexpr std::uint16_t kUsb = 3;
+    constexpr std::uint16_t kBluetooth = 5;
+    constexpr std::uint16_t kI2c = 0x18;
     struct Case {
-        std::string_view phys, usbDevpath, syspath, expected;
+        const char* name;
+        std::uint16_t bus;
+        std::string_view phys, uniq, usbInterface, syspath, expected;
     };
-    constexpr std::string_view kDevpath = "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2";
+    constexpr std::string_view kInterface =
+        "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0";
     constexpr std::string_view kSyspath = "/sys/devices/virtual/misc/uhid/0003:F0E1:5A01.0004";
     const Case cases[] = {
-        {"usb-0000:00:14.0-1.2/input0", kDevpath, kSyspath, "usb-0000:00:14.0-1.2"},
-        {"usb-0000:00:14.0-3.4/input12", "", "", "usb-0000:00:14.0-3.4"},
-        {"9c:b6:d0:12:34:56", "", kSyspath, "9c:b6:d0:12:34:56"},
-        {"i2c-ELAN0001:00", "", "", "i2c-ELAN0001:00"},
-        {"usb-0000:00:14.0-1.2/input", "", "", "usb-0000:00:14.0-1.2/input"},
-        {"usb-0000:00:14.0-1.2/inputX", "", "", "usb-0000:00:14.0-1.2/inputX"},
-        {"", kDevpath, kSyspath, kDevpath},
-        {"", "", kSyspath, kSyspath},
-        {"", "", "", ""},
+        {"usb: the port and the interface", kUsb, "usb-0000:00:14.0-1.2/input0", "", kInterface,
+         kSyspath, "usb-0000:00:14.0-1.2/input0"},
+        {"usb: the same device's other interface", kUsb, "usb-0000:00:14.0-1.2/input1", "", "", "",
+         "usb-0000:00:14.0-1.2/input1"},
+        {"usb: a serial number changes nothing", kUsb, "usb-0000:00:14.0-3.4/input12", "A1B2", "",
+         "", "usb-0000:00:14.0-3.4/input12"},
+        {"bluetooth: the device, not the adapter", kBluetooth, "9c:b6:d0:12:34:56",
+         "34:88:5d:aa:bb:cc", "", kSyspath, "34:88:5d:aa:bb:cc"},
+        {"bluetooth: another device on the same adapter", kBluetooth, "9c:b6:d0:12:34:56",
+         "34:88:5d:00:00:01", "", kSyspath, "34:88:5d:00:00:01"},
+        {"bluetooth without an address: never the adapter's", kBluetooth, "9c:b6:d0:12:34:56", "",
+         "", kSyspath, kSyspath},
+        {"i2c", kI2c, "i2c-ELAN0001:00", "", "", "", "i2c-ELAN0001:00"},
+        {"no phys: the usb interface", kUsb, "", "", kInterface, kSyspath, kInterface},
+        {"no phys, not usb: the sysfs path", kUsb, "", "", "", kSyspath, kSyspath},
+        {"nothing at all", kUsb, "", "", "", "", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.phys);
-        EXPECT_EQ(StableIdentity(c.phys, c.usbDevpath, c.syspath), c.expected);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StableIdentity(c.bus, c.phys, c.uniq, c.usbInterface, c.syspath), c.expected);
     }
 }
 
@@ -151,23 +167,26 @@ TEST(UdevParse, UeventLines) {
 
 TEST(UdevParse, InterfaceInfoFromUevent) {
     struct Case {
-        std::string_view name, uevent, devnode, usbDevpath, syspath;
+        std::string_view name, uevent, devnode, usbInterface, syspath;
         std::optional<HidInterfaceInfo> expected;
     };
-    constexpr std::string_view kDevpath = "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2";
+    constexpr std::string_view kInterface =
+        "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0";
     constexpr std::string_view kSyspath = "/sys/devices/virtual/misc/uhid/0003:F0E1:5A01.0004";
     const Case cases[] = {
-        {"module", kModuleUevent, "/dev/hidraw3", kDevpath, "",
-         HidInterfaceInfo{"/dev/hidraw3", "usb-0000:00:14.0-1.2", 0xF0E1, 0x5A01}},
+        {"module", kModuleUevent, "/dev/hidraw3", kInterface, "",
+         HidInterfaceInfo{"/dev/hidraw3", "usb-0000:00:14.0-1.2/input0", 0xF0E1, 0x5A01}},
         {"keyboard", kKeyboardBehindHubUevent, "/dev/hidraw0", "", "",
-         HidInterfaceInfo{"/dev/hidraw0", "usb-0000:00:14.0-3.4", 0x046D, 0xC31C}},
+         HidInterfaceInfo{"/dev/hidraw0", "usb-0000:00:14.0-3.4/input1", 0x046D, 0xC31C}},
         {"bluetooth", kBluetoothUevent, "/dev/hidraw1", "", "",
-         HidInterfaceInfo{"/dev/hidraw1", "9c:b6:d0:12:34:56", 0x046D, 0xB342}},
+         HidInterfaceInfo{"/dev/hidraw1", "34:88:5d:aa:bb:cc", 0x046D, 0xB342}},
         {"i2c", kI2cTouchpadUevent, "/dev/hidraw2", "", "",
          HidInterfaceInfo{"/dev/hidraw2", "i2c-ELAN0001:00", 0x04F3, 0x3195}},
         {"uhid falls back to the sysfs path", kUhidUevent, "/dev/hidraw4", "", kSyspath,
          HidInterfaceInfo{"/dev/hidraw4", std::string(kSyspath), 0xF0E1, 0x5A01}},
-        {"no node", kModuleUevent, "", kDevpath, kSyspath, std::nullopt},
+        {"uhid on a usb interface", kUhidUevent, "/dev/hidraw4", kInterface, kSyspath,
+         HidInterfaceInfo{"/dev/hidraw4", std::string(kInterface), 0xF0E1, 0x5A01}},
+        {"no node", kModuleUevent, "", kInterface, kSyspath, std::nullopt},
         {"nothing to identify it by", kUhidUevent, "/dev/hidraw4", "", "", std::nullopt},
         {"no HID_ID", "HID_PHYS=usb-0000:00:14.0-1.2/input0\n", "/dev/hidraw5", "", "",
          std::nullopt},
@@ -175,7 +194,7 @@ TEST(UdevParse, InterfaceInfoFromUevent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto info =
-            MakeInterfaceInfo(c.devnode, ParseUevent(c.uevent), c.usbDevpath, c.syspath);
+            MakeInterfaceInfo(c.devnode, ParseUevent(c.uevent), c.usbInterface, c.syspath);
         ASSERT_EQ(info.has_value(), c.expected.has_value());
         if (info) {
             EXPECT_EQ(info->path, c.expected->path);
@@ -270,7 +289,7 @@ TEST(HidrawDevice, WritePassesTheWholeReportThrough) {
     EXPECT_TRUE(std::equal(report.begin(), report.end(), received));
 }
 
-TEST(HidrawDevice, PeerClosedIsGone) {
+TEST(HidrawDevice, PeerClosedEndsReadsButAWriteErrorIsNoRemoval) {
     std::signal(SIGPIPE, SIG_IGN);  // a write to the closed socket must give EPIPE, not a kill
     auto pair = MakePair();
     const auto sent = Pattern(64);
@@ -281,9 +300,67 @@ TEST(HidrawDevice, PeerClosedIsGone) {
     EXPECT_EQ(pair.device->Read(report).status, IoStatus::Ok);  // what came before still counts
     EXPECT_EQ(pair.device->Read(report).status, IoStatus::Gone);
     EXPECT_EQ(pair.device->Read(report).status, IoStatus::Gone);
+    // EPIPE is also what a present device gives for a stalled transfer.
     const auto written = pair.device->Write(Report{});
-    EXPECT_EQ(written.status, IoStatus::Gone);
+    EXPECT_EQ(written.status, IoStatus::Failed);
     EXPECT_EQ(written.osError, EPIPE);
+}
+
+TEST(HidrawDevice, OnlyTheKernelsWordsForARemovedDeviceMeanGone) {
+    struct Case {
+        int error;
+        IoStatus write;
+        IoStatus read;
+    };
+    const Case cases[] = {
+        {ENODEV, IoStatus::Gone, IoStatus::Gone},
+        {ESHUTDOWN, IoStatus::Gone, IoStatus::Gone},
+        // hidraw's read gives EIO only once the device has left.
+        {EIO, IoStatus::Failed, IoStatus::Gone},
+        {EPIPE, IoStatus::Failed, IoStatus::Failed},
+        {ECONNRESET, IoStatus::Failed, IoStatus::Failed},
+        {EPROTO, IoStatus::Failed, IoStatus::Failed},
+        {ETIMEDOUT, IoStatus::Failed, IoStatus::Failed},
+        {ENXIO, IoStatus::Failed, IoStatus::Failed},
+        {ENOSYS, IoStatus::Unsupported, IoStatus::Failed},
+        {EOPNOTSUPP, IoStatus::Unsupported, IoStatus::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        const IoResult write = WriteErrorResult(c.error);
+        EXPECT_EQ(write.status, c.write);
+        EXPECT_EQ(write.osError, c.error);
+        EXPECT_EQ(write.detail, std::strerror(c.error));
+        const IoResult read = ReadErrorResult(c.error);
+        EXPECT_EQ(read.status, c.read);
+        EXPECT_EQ(read.osError, c.error);
+    }
+}
+
+// A device that refuses a transfer (EPIPE) but is still there: the send failure is logged with
+// its code, the link is not lost, and what the device sends still arrives.
+TEST(HidrawDevice, AStalledWriteIsLoggedAndTheLinkStays) {
+    std::signal(SIGPIPE, SIG_IGN);
+    auto pair = MakePair();
+    ASSERT_EQ(::shutdown(pair.peer.get(), SHUT_RD), 0);  // the peer takes no more
+    LinkState link;
+    test::RecordingLog log;
+    ReportTransport transport(link, log);
+    transport.Start();
+    link.SetConnected(true);
+    std::shared_ptr<HidDevice> device = std::move(pair.device);
+    transport.Attach(device);
+
+    transport.WriteReport(Report{});
+    ASSERT_TRUE(test::Eventually([&] { return !link.WriteBusy(); }));
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"发送失败，错误代码：32"});
+    EXPECT_FALSE(link.Lost());
+
+    const auto sent = Pattern(64);
+    ASSERT_EQ(::send(pair.peer.get(), sent.data(), sent.size(), 0), 64);
+    ASSERT_TRUE(test::Eventually([&] { return link.Received() == kReportSize; }));
+    EXPECT_FALSE(link.Lost());
+    transport.Detach();
 }
 
 TEST(HidrawDevice, CancelBeforeReadWinsOverPendingData) {
@@ -461,6 +538,23 @@ TEST(HidrawBus, AHandlerMayUnsubscribeItselfAndOthersHearOn) {
     devices.Set({});
     ASSERT_EQ(second.WaitFor(2).size(), 2u);
     EXPECT_EQ(first.WaitFor(1).size(), 1u);  // heard the first event only
+}
+
+TEST(HidrawBus, AnEventThreadThatCannotStartLeavesTheBusWithoutEvents) {
+    FakeDevices devices;
+    devices.Set({Module("/dev/hidraw0", "usb-1-1")});
+    HidrawBusOptions options = PollingOver(devices);
+    int starts = 0;
+    options.startThread = [&starts](std::function<void()>) -> std::thread {
+        ++starts;
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    };
+    HidrawBus bus(options);
+    Subscription first;
+    EXPECT_NO_THROW(first = bus.Subscribe([](const DeviceEvent&) {}));
+    EXPECT_EQ(bus.Enumerate().size(), 1u);
+    const Subscription second = bus.Subscribe([](const DeviceEvent&) {});
+    EXPECT_EQ(starts, 2);  // the next subscription tries again
 }
 
 TEST(HidrawBus, WatchingThisMachineStartsAndStopsPromptly) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
 
 #include "link/fake_device.h"
 #include "support/recording_views.h"
@@ -11,9 +13,9 @@
 namespace verdanthos {
 namespace {
 
-using ::testing::ElementsAre;
 using test::Eventually;
 using test::FakeDevice;
+using ::testing::ElementsAre;
 
 const std::string kBusy = "数据正在发送中，暂时不能发送";
 const std::string kBadWriteHandle = "无效的写报告句柄，可能是打开设备时失败";
@@ -72,6 +74,37 @@ TEST_F(TransportTest, AWriteThatCompletesAtOnceLeavesTheFlagClear) {
     EXPECT_EQ(device_->Writes(), 2);
 }
 
+TEST_F(TransportTest, AWriteThatCompletesAtOnceGivesFalseWhenItFailed) {
+    struct Case {
+        const char* name;
+        link::IoResult result;
+        bool written;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"written", link::IoResult::Of(link::IoStatus::Ok, 65), true, {}},
+        {"failed",
+         {link::IoStatus::Failed, 0, 32, "Broken pipe"},
+         false,
+         {"发送失败，错误代码：32"}},
+        {"unsupported",
+         {link::IoStatus::Unsupported, 0, 38, "Function not implemented"},
+         false,
+         {"发送失败，错误代码：38", "<unflagged>该设备不支持WriteFile函数。\r\n"}},
+        {"gone", link::IoResult::Of(link::IoStatus::Gone), false, {}},
+    };
+    device_->completesAtOnce = true;
+    Connect(device_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.Clear();
+        device_->writeResult = c.result;
+        EXPECT_EQ(transport_.WriteReport(Frame(1)), c.written);
+        EXPECT_FALSE(link_.WriteBusy());
+        EXPECT_EQ(log_.Messages(), c.log);
+    }
+}
+
 TEST_F(TransportTest, AFailedWriteClearsTheFlagAndSaysWhy) {
     device_->writeResult = {link::IoStatus::Failed, 0, 32, "Broken pipe"};
     Connect(device_);
@@ -111,7 +144,7 @@ TEST_F(TransportTest, ClosingEndsThePendingReadQuietly) {
     Connect(device_);
     ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.readsStarted == 1; }));
     link_.SetConnected(true);  // closing without a removal notice: still marked connected
-    transport_.Detach();        // returns only once the reader has let go
+    transport_.Detach();       // returns only once the reader has let go
     EXPECT_TRUE(device_->cancelled);
     EXPECT_EQ(device_.use_count(), 1);
     EXPECT_FALSE(transport_.Attached());
@@ -126,6 +159,15 @@ TEST_F(TransportTest, ADeviceThatLeavesMarksTheLinkLost) {
     EXPECT_TRUE(log_.Messages().empty());
 }
 
+TEST_F(TransportTest, AReadErrorOfADeviceStillThereDoesNotLoseTheLink) {
+    device_->readResult = link::IoResult{link::IoStatus::Failed, 0, 71, "Protocol error"};
+    Connect(device_);
+    ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.readsStarted == 1; }));
+    transport_.Detach();  // returns once the reader has dealt with the error
+    EXPECT_FALSE(link_.Lost());
+    EXPECT_TRUE(log_.Messages().empty());
+}
+
 TEST_F(TransportTest, ReadsResumeOnTheNextDevice) {
     Connect(device_);
     transport_.Detach();
@@ -134,6 +176,57 @@ TEST_F(TransportTest, ReadsResumeOnTheNextDevice) {
     next->Deliver(Frame(7));
     ASSERT_TRUE(Eventually([&] { return link_.Received() == 65; }));
     EXPECT_EQ(link_.RxReport()[1], 7);
+}
+
+// Start-up goes on without a worker thread the OS would not start, and says nothing.
+TEST(TransportThreads, AThreadThatCannotStartIsDoneWithoutQuietly) {
+    struct Case {
+        const char* name;
+        bool writerStarts;
+        bool readerStarts;
+    };
+    const Case cases[] = {
+        {"no writer", false, true},
+        {"no reader", true, false},
+        {"neither", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link::LinkState link;
+        test::RecordingLog log;
+        link::ReportTransport transport(link, log);
+        int starts = 0;
+        const link::ThreadStarter start = [&](std::function<void()> body) {
+            const bool ok = ++starts == 1 ? c.writerStarts : c.readerStarts;
+            if (!ok) {
+                throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+            }
+            return std::thread(std::move(body));
+        };
+        EXPECT_NO_THROW(transport.Start(start));
+        EXPECT_EQ(starts, 2);  // the writer's failure does not keep the reader from starting
+
+        auto device = std::make_shared<FakeDevice>();
+        link.SetConnected(true);
+        transport.Attach(device);
+        Report frame{};
+        EXPECT_TRUE(transport.WriteReport(frame));
+        if (c.writerStarts) {
+            ASSERT_TRUE(Eventually([&] { return !link.WriteBusy(); }));
+            EXPECT_EQ(device->Writes(), 1);
+            EXPECT_TRUE(log.Messages().empty());
+        } else {
+            // Nobody performs it: it stays under way, as with a write that never completes.
+            EXPECT_TRUE(link.WriteBusy());
+            EXPECT_FALSE(transport.WriteReport(frame));
+            EXPECT_THAT(log.Messages(), ElementsAre(kBusy));
+        }
+        if (c.readerStarts) {
+            device->Deliver(frame);
+            ASSERT_TRUE(Eventually([&] { return link.Received() == 65; }));
+        }
+        transport.Detach();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/recording_views.h"
@@ -236,6 +238,45 @@ TEST_F(SessionTest, ControlCharactersInTheChosenPathAreLoggedEscaped) {
         EXPECT_EQ(std::count_if(line.begin(), line.end(),
                                 [](char ch) { return ch >= 0 && (ch < 0x20 || ch == 0x7F); }),
                   0);
+}
+
+// A module that cannot be opened: the reader's word on it is heard once the scan is done,
+// after the scan's own lines, however the threads happen to run.
+TEST(SessionOpenFailure, TheReadHandleLineFollowsTheScanEveryTime) {
+    constexpr int kRounds = 40;
+    sim::SimulatedModule module;
+    sim::SimulatedBus bus;
+    bus.AddModule("usb-1", kVid, kPid, module);
+    bus.SetOpenError("usb-1", EACCES);
+    link::FixedIdentifiers ids({kVid, kPid, 0x100});
+    const std::vector<std::string> want = {
+        "Device Connected.",
+        "Cannot open " + bus.NodePath("usb-1") +
+            ": Permission denied; the simulated port refuses access",
+        "无效的写报告句柄，可能是打开设备时失败",
+        "Error: The update device has no response!",
+        "无效的读报告句柄，可能是打开设备时失败",
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        session::SessionEvents events;
+        events.log = [&](const session::LogEvent& event) {
+            std::lock_guard lock(mutex);
+            lines.push_back(event.text);
+        };
+        session::Session session(bus, ids, events);
+        session.SetReplyDeadline(5ms);  // nothing can answer
+        session.Start();
+        auto count = [&] {
+            std::lock_guard lock(mutex);
+            return lines.size();
+        };
+        ASSERT_TRUE(Eventually([&] { return count() >= want.size(); }));
+        ASSERT_TRUE(session.WaitIdle(5s));
+        std::lock_guard lock(mutex);
+        ASSERT_THAT(lines, ElementsAreArray(want));
     }
 }
 

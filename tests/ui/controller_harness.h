@@ -1,5 +1,6 @@
-// The controller over a fake view and a simulated module on a zero-latency bus, with the
-// log's clock fixed at 12:34:56. The test's thread is the window thread.
+// The controller over a fake view and a simulated module on a zero-latency bus that can run
+// out of memory, with the log's clock fixed at 12:34:56. The test's thread is the window
+// thread.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "gated_bus.h"
 #include "sim/simulated_bus.h"
 #include "sim/simulated_module.h"
+#include "support/out_of_memory_bus.h"
 #include "support/temp_dir.h"
 #include "ui/main_window_controller.h"
 
@@ -39,7 +41,8 @@ public:
 
     sim::SimulatedModule module;
     sim::SimulatedBus simulatedBus;
-    GatedBus bus{simulatedBus};
+    verdanthos::test::OutOfMemoryBus memory{simulatedBus};
+    GatedBus bus{memory};
     FakeMainWindowView view;
     std::unique_ptr<MainWindowController> controller;
 

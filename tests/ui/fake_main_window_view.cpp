@@ -125,6 +125,10 @@ void FakeMainWindowView::ShowWarning(const std::string& message) {
     calls.push_back("warn " + message);
 }
 
+void FakeMainWindowView::ShowMessage(const std::string& message) {
+    calls.push_back("message " + message);
+}
+
 void FakeMainWindowView::FocusField(IdField field) {
     calls.push_back("focus " + NameOf(field));
 }

@@ -26,8 +26,8 @@ class FakeMainWindowView : public MainWindowView {
 public:
     // Window thread. Every call that changes the window, in order: "log <text>",
     // "range 0 100", "step 1", "pos 5", "label 5%", "show 1", "field Vid F0E1",
-    // "limit Vid 4", "warn <message>", "focus Vid", "ask file", "end exit",
-    // "end cancel", "timer start 50", "timer stop".
+    // "limit Vid 4", "warn <message>", "message <message>", "focus Vid", "ask file",
+    // "end exit", "end cancel", "timer start 50", "timer stop".
     std::vector<std::string> calls;
     std::map<IdField, std::string> fields;
     std::string log;                       // the log pane's whole text
@@ -62,6 +62,7 @@ public:
     void SetFieldText(IdField field, const std::string& text) override;
     void LimitFieldText(IdField field, int chars) override;
     void ShowWarning(const std::string& message) override;
+    void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;

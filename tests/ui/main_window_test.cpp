@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -377,6 +378,34 @@ TEST(MainWindow, OpenOffersUpdateFilesAndCancellingChangesNothing) {
     ASSERT_TRUE(PumpUntil([&] { return dialog.Controller().FinishedCount() == 1; }));
     EXPECT_EQ(dialog.Controller().LastOutcome(), UpdateOutcome::NoFileChosen);
     EXPECT_EQ(window.LogLines().back(), Line("Select the Update file First!"));
+}
+
+// The box a scan that ran out of memory shows: the text, the application's title, OK and
+// no icon, modal over the window.
+TEST(MainWindow, TheOutOfMemoryBoxCarriesTheTitleAndAnOkButton) {
+    SimulatedWindow window;
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    std::string message;
+    std::string caption;
+    long style = 0;
+    wxWindow* parent = nullptr;
+    ModalAnswerer answer([&](wxDialog* shown) {
+        if (auto* box = wxDynamicCast(shown, wxMessageDialog)) {
+            message = box->GetMessage().utf8_string();
+            caption = box->GetCaption().utf8_string();
+            style = box->GetMessageDialogStyle();
+            parent = box->GetParent();
+        }
+        return wxID_OK;
+    });
+    window.dialog().ShowMessage("内存不足!");
+    EXPECT_EQ(answer.Count(), 1);
+    EXPECT_EQ(message, "内存不足!");
+    EXPECT_EQ(caption, wxTheApp->GetAppName().utf8_string());
+    EXPECT_TRUE(style & wxOK);
+    EXPECT_FALSE(style & (wxCANCEL | wxYES_NO | wxICON_WARNING | wxICON_ERROR | wxICON_QUESTION |
+                          wxICON_INFORMATION));
+    EXPECT_EQ(parent, &window.dialog());
 }
 
 }  // namespace

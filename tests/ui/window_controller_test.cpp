@@ -45,7 +45,9 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 struct StartUpCase {
     const char* name;
     bool present;
-    std::vector<std::string> scanLog;
+    bool outOfMemory;  // the scan's enumeration runs out of memory
+    std::vector<std::string> scanCalls;
+    bool connected;
 };
 
 void PrintTo(const StartUpCase& c, std::ostream* os) {
@@ -57,6 +59,7 @@ class WindowControllerStartUp : public ::testing::TestWithParam<StartUpCase> {};
 TEST_P(WindowControllerStartUp, FirstShowFillsTheFieldsPreparesTheBarThenScansOnce) {
     const StartUpCase& c = GetParam();
     ControllerHarness h(c.present);
+    h.memory.FailEnumerations(c.outOfMemory ? 1 : 0);
     // Nothing runs before the window is shown, nor when it is hidden first.
     h.controller->OnShowWindow(false);
     ASSERT_TRUE(h.controller->GetSession().WaitIdle(10s));
@@ -68,15 +71,13 @@ TEST_P(WindowControllerStartUp, FirstShowFillsTheFieldsPreparesTheBarThenScansOn
     EXPECT_EQ(h.view.calls, StartUpCalls());
     ASSERT_TRUE(h.Settle());
 
-    std::vector<std::string> want = Concat(StartUpCalls(), ValidatedFieldCalls());
-    for (const std::string& line : c.scanLog) {
-        want.push_back(LogCall(line));
-    }
+    const std::vector<std::string> want =
+        Concat(Concat(StartUpCalls(), ValidatedFieldCalls()), c.scanCalls);
     EXPECT_EQ(h.view.calls, want);
     EXPECT_EQ(h.controller->GetIds().g_nVid, session::DefaultVid());
     EXPECT_EQ(h.controller->GetIds().g_nPid, session::DefaultPid());
     EXPECT_EQ(h.controller->GetIds().g_nPvn, 0x100u);
-    EXPECT_EQ(h.Connected(), c.present);
+    EXPECT_EQ(h.Connected(), c.connected);
 
     // Later shows and hides (the dialog closing) leave everything alone.
     const std::uint32_t queries = h.module.VersionQueries();
@@ -87,13 +88,19 @@ TEST_P(WindowControllerStartUp, FirstShowFillsTheFieldsPreparesTheBarThenScansOn
     EXPECT_EQ(h.module.VersionQueries(), queries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, WindowControllerStartUp,
-                         ::testing::Values(StartUpCase{"present",
-                                                       true,
-                                                       {"Device Connected.",
-                                                        "Found the Verdanthos-USB Device."}},
-                                           StartUpCase{"absent", false, {"Device Disconnected."}}),
-                         [](const auto& param) { return std::string(param.param.name); });
+// Memory that runs out while the scan lists the interfaces shows a box, and the scan ends
+// there without a line of its own.
+INSTANTIATE_TEST_SUITE_P(
+    Devices, WindowControllerStartUp,
+    ::testing::Values(StartUpCase{"present",
+                                  true,
+                                  false,
+                                  {LogCall("Device Connected."),
+                                   LogCall("Found the Verdanthos-USB Device.")},
+                                  true},
+                      StartUpCase{"absent", false, false, {LogCall("Device Disconnected.")}, false},
+                      StartUpCase{"out_of_memory", true, true, {"message 内存不足!"}, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct LogCase {
     const char* name;

@@ -192,6 +192,10 @@ scenario_unplug_mid_download() {
         unplugged=$(state unplugged_at)
         check "exit status $CODE, not 5" [ "$CODE" = 5 ]
         check "no 'doesn't respond' line" has update "Error: The update device doesn't respond!"
+        check "a send failure was logged: the unplug was taken for a failed write" \
+            sh -c "! grep -qF '发送失败' /tmp/$NAME.update.out"
+        check "a success line after the unplug" \
+            sh -c "! grep -qF 'updates successfully' /tmp/$NAME.update.out"
         if [ -n "$unplugged" ]; then
             elapsed=$(awk -v a="$unplugged" -v b="$ended" 'BEGIN { printf "%.2f", b - a }')
             check "took ${elapsed} s after the unplug to end, not under 2 s" \

@@ -65,7 +65,7 @@ std::optional<HidInterfaceInfo> InfoOf(udev_device* hidraw) {
     if (devnode == nullptr || hid == nullptr) {
         return std::nullopt;
     }
-    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_device");
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_interface");
     return MakeInterfaceInfo(
         devnode, PropertiesOf(hid),
         usb == nullptr ? std::string_view{} : OrEmpty(udev_device_get_devpath(usb)),
@@ -298,15 +298,19 @@ Subscription HidrawBus::Subscribe(EventHandler handler) {
             source =
                 std::make_unique<PollingSource>([this] { return Scan(); }, options_.pollInterval);
         }
-        thread_ = std::thread(&HidrawBus::Run, this, std::move(source));
+        try {
+            thread_ = options_.startThread([this, shared = std::shared_ptr<HotplugSource>(
+                                                      std::move(source))] { Run(*shared); });
+        } catch (const std::system_error&) {
+        }
     }
     return subscription;
 }
 
-void HidrawBus::Run(std::unique_ptr<HotplugSource> source) {
+void HidrawBus::Run(HotplugSource& source) {
     for (;;) {
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {source->Fd(), POLLIN, 0}};  // fd -1 is skipped
-        const int ready = ::poll(fds, 2, source->TimeoutMs());
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {source.Fd(), POLLIN, 0}};  // fd -1 is skipped
+        const int ready = ::poll(fds, 2, source.TimeoutMs());
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -315,7 +319,7 @@ void HidrawBus::Run(std::unique_ptr<HotplugSource> source) {
         if (ready < 0 || (fds[1].revents & POLLNVAL) != 0 || fds[0].revents != 0) {
             return;  // the bus is going, or there is nothing left to wait on
         }
-        for (auto& event : source->Collect(wakeFd_)) {
+        for (auto& event : source.Collect(wakeFd_)) {
             Deliver(std::move(event));
         }
     }

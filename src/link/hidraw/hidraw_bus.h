@@ -12,6 +12,7 @@
 #include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/subscriber_list.h"
+#include "link/thread_starter.h"
 
 namespace verdanthos::link {
 
@@ -31,6 +32,9 @@ struct HidrawBusOptions {
     std::chrono::milliseconds pollInterval{200};
     // Replaces the libudev scan, for Enumerate and polling alike (tests drive hotplug so).
     std::function<std::vector<HidInterfaceInfo>()> enumerate;
+    // Starts the event thread. When it cannot, the bus goes on without events, as a
+    // registration for device notifications that failed unseen.
+    ThreadStarter startThread = StartThread;
 };
 
 class HidrawBus final : public HidBus {
@@ -46,11 +50,12 @@ public:
     // Sorted by path.
     std::vector<HidInterfaceInfo> Enumerate() override;
     OpenResult Open(const std::string& path) override;
-    // The first subscription starts the event thread; it runs until the bus goes.
+    // The first subscription starts the event thread; it runs until the bus goes. Should it
+    // not start, the subscription stands, hears nothing, and the next one tries again.
     Subscription Subscribe(EventHandler handler) override;
 
 private:
-    void Run(std::unique_ptr<HotplugSource> source);
+    void Run(HotplugSource& source);
     void Deliver(DeviceEvent event);
     std::vector<HidInterfaceInfo> Scan();
 

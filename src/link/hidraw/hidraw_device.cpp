@@ -11,32 +11,33 @@
 namespace verdanthos::link {
 namespace {
 
-// Errors meaning the device is no longer there (unplugged, or the module restarting).
-bool MeansGone(int error) {
-    switch (error) {
-        case ENODEV:
-        case EIO:
-        case ENXIO:
-        case ESHUTDOWN:
-        case EPIPE:
-        case ECONNRESET:
-            return true;
-        default:
-            return false;
-    }
-}
-
-IoResult FromErrno(int error) {
-    IoStatus status = IoStatus::Failed;
-    if (MeansGone(error)) {
-        status = IoStatus::Gone;
-    } else if (error == ENOSYS || error == EOPNOTSUPP) {
-        status = IoStatus::Unsupported;  // the device takes no output reports at all
-    }
+IoResult WithStatus(IoStatus status, int error) {
     return IoResult{status, 0, error, std::strerror(error)};
 }
 
 }  // namespace
+
+IoResult WriteErrorResult(int error) {
+    // Only the kernel's words for a device that has left end the link. EPIPE (a stalled
+    // transfer), EIO, ECONNRESET, EPROTO, ETIMEDOUT come from a device still there: the
+    // write failed, and the record may go again.
+    switch (error) {
+        case ENODEV:
+        case ESHUTDOWN:
+            return WithStatus(IoStatus::Gone, error);
+        case ENOSYS:
+        case EOPNOTSUPP:
+            return WithStatus(IoStatus::Unsupported, error);  // no output reports at all
+        default:
+            return WithStatus(IoStatus::Failed, error);
+    }
+}
+
+IoResult ReadErrorResult(int error) {
+    // hidraw's read gives EIO only once its device has gone.
+    const bool gone = error == ENODEV || error == ESHUTDOWN || error == EIO;
+    return WithStatus(gone ? IoStatus::Gone : IoStatus::Failed, error);
+}
 
 HidrawDevice::HidrawDevice(int fd) : fd_(fd), cancelFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (cancelFd_ < 0) {
@@ -60,7 +61,7 @@ IoResult HidrawDevice::Write(const Report& report) {
             continue;
         }
         if (n < 0) {
-            return FromErrno(errno);
+            return WriteErrorResult(errno);
         }
         const auto written = static_cast<std::uint32_t>(n);
         return IoResult::Of(written == report.size() ? IoStatus::Ok : IoStatus::Failed, written);
@@ -74,14 +75,14 @@ IoResult HidrawDevice::Read(Report& report) {
             if (errno == EINTR) {
                 continue;
             }
-            return FromErrno(errno);
+            return ReadErrorResult(errno);
         }
         // Cancel wins over pending data: the device is being closed.
         if (fds[1].revents != 0) {
             return IoResult::Of(IoStatus::Cancelled, 0);
         }
         if ((fds[0].revents & POLLNVAL) != 0) {
-            return FromErrno(EBADF);
+            return ReadErrorResult(EBADF);
         }
         if ((fds[0].revents & POLLIN) == 0) {
             if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
@@ -96,7 +97,7 @@ IoResult HidrawDevice::Read(Report& report) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
-            return FromErrno(errno);
+            return ReadErrorResult(errno);
         }
         if (n == 0) {
             return IoResult::Of(IoStatus::Gone, 0);

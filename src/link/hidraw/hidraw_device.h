@@ -5,6 +5,11 @@
 
 namespace verdanthos::link {
 
+// What an errno from a write or a read of a hidraw node means: Gone only for a device that
+// has left the bus.
+IoResult WriteErrorResult(int error);
+IoResult ReadErrorResult(int error);
+
 class HidrawDevice final : public HidDevice {
 public:
     // Takes ownership of fd: an open hidraw node, or anything else that hands out one report

@@ -49,22 +49,15 @@ std::optional<HidId> ParseHidId(std::string_view text) {
     return HidId{*bus, *vendor, *product};
 }
 
-std::string StableIdentity(std::string_view hidPhys, std::string_view usbDevpath,
-                           std::string_view hidSyspath) {
-    if (hidPhys.empty()) {
-        return std::string(usbDevpath.empty() ? hidSyspath : usbDevpath);
+std::string StableIdentity(std::uint16_t bus, std::string_view hidPhys, std::string_view hidUniq,
+                           std::string_view usbInterfaceDevpath, std::string_view hidSyspath) {
+    if (bus == kBusBluetooth) {
+        return std::string(hidUniq.empty() ? hidSyspath : hidUniq);
     }
-    constexpr std::string_view kInput = "/input";
-    const auto slash = hidPhys.rfind(kInput);
-    if (slash != std::string_view::npos && slash > 0) {
-        const auto digits = hidPhys.substr(slash + kInput.size());
-        const bool allDigits =
-            !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-        if (allDigits) {
-            hidPhys = hidPhys.substr(0, slash);
-        }
+    if (!hidPhys.empty()) {
+        return std::string(hidPhys);
     }
-    return std::string(hidPhys);
+    return std::string(usbInterfaceDevpath.empty() ? hidSyspath : usbInterfaceDevpath);
 }
 
 PropertyMap ParseUevent(std::string_view text) {
@@ -88,7 +81,7 @@ PropertyMap ParseUevent(std::string_view text) {
 
 std::optional<HidInterfaceInfo> MakeInterfaceInfo(std::string_view devnode,
                                                   const PropertyMap& hidProperties,
-                                                  std::string_view usbDevpath,
+                                                  std::string_view usbInterfaceDevpath,
                                                   std::string_view hidSyspath) {
     if (devnode.empty()) {
         return std::nullopt;
@@ -97,7 +90,9 @@ std::optional<HidInterfaceInfo> MakeInterfaceInfo(std::string_view devnode,
     if (!id) {
         return std::nullopt;
     }
-    auto identity = StableIdentity(Lookup(hidProperties, "HID_PHYS"), usbDevpath, hidSyspath);
+    auto identity =
+        StableIdentity(id->bus, Lookup(hidProperties, "HID_PHYS"),
+                       Lookup(hidProperties, "HID_UNIQ"), usbInterfaceDevpath, hidSyspath);
     if (identity.empty()) {
         return std::nullopt;
     }

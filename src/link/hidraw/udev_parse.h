@@ -15,6 +15,8 @@ namespace verdanthos::link {
 
 using PropertyMap = std::map<std::string, std::string, std::less<>>;
 
+inline constexpr std::uint16_t kBusBluetooth = 5;  // BUS_BLUETOOTH of <linux/input.h>
+
 struct HidId {
     std::uint16_t bus = 0;  // BUS_USB (3), BUS_BLUETOOTH (5), ...
     std::uint16_t vendor = 0;
@@ -25,11 +27,13 @@ struct HidId {
 // malformed or when an ID does not fit 16 bits.
 std::optional<HidId> ParseHidId(std::string_view text);
 
-// What identifies the module across its restart: the physical port it hangs on. HID_PHYS
-// minus its "/inputN" (which names the interface, not the port); without HID_PHYS the USB
-// device's devpath, and without that the hid device's own sysfs path.
-std::string StableIdentity(std::string_view hidPhys, std::string_view usbDevpath,
-                           std::string_view hidSyspath);
+// What names one interface across the module's restart on the same port, and no other.
+// USB: HID_PHYS whole, the port path with its "/inputN", since every interface of a device
+// shares the port. Bluetooth: HID_UNIQ, the device's own address, since HID_PHYS is the
+// adapter's and shared by every device on it. Without either: the USB interface's devpath,
+// and without that the hid device's own sysfs path (unique, though not kept over a restart).
+std::string StableIdentity(std::uint16_t bus, std::string_view hidPhys, std::string_view hidUniq,
+                           std::string_view usbInterfaceDevpath, std::string_view hidSyspath);
 
 // The KEY=value lines of a sysfs uevent file. Lines without '=' are skipped; a value keeps
 // any further '='.
@@ -39,7 +43,7 @@ PropertyMap ParseUevent(std::string_view text);
 // there is no node, no usable HID_ID, or nothing to identify it by.
 std::optional<HidInterfaceInfo> MakeInterfaceInfo(std::string_view devnode,
                                                   const PropertyMap& hidProperties,
-                                                  std::string_view usbDevpath,
+                                                  std::string_view usbInterfaceDevpath,
                                                   std::string_view hidSyspath);
 
 }  // namespace verdanthos::link

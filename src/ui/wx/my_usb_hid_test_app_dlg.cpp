@@ -169,6 +169,12 @@ void CMyUsbHidTestAppDlg::ShowWarning(const std::string& message) {
     warning.ShowModal();
 }
 
+void CMyUsbHidTestAppDlg::ShowMessage(const std::string& message) {
+    wxMessageDialog box(this, wxString::FromUTF8(message), wxTheApp->GetAppName(),
+                        wxOK | wxICON_NONE);
+    box.ShowModal();
+}
+
 void CMyUsbHidTestAppDlg::FocusField(IdField field) {
     wxTextCtrl& edit = Field(field);
     edit.SetFocus();

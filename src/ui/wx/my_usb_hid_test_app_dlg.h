@@ -46,6 +46,7 @@ public:
     void SetFieldText(IdField field, const std::string& text) override;
     void LimitFieldText(IdField field, int chars) override;
     void ShowWarning(const std::string& message) override;
+    void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
