@@ -238,6 +238,7 @@ TEST_F(SessionTest, ControlCharactersInTheChosenPathAreLoggedEscaped) {
         EXPECT_EQ(std::count_if(line.begin(), line.end(),
                                 [](char ch) { return ch >= 0 && (ch < 0x20 || ch == 0x7F); }),
                   0);
+    }
 }
 
 // A module that cannot be opened: the reader's word on it is heard once the scan is done,
