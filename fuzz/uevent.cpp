@@ -64,14 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ParseUevent(written) == properties);
     CheckHidId(uevent);
 
-    const auto phys = properties.find("HID_PHYS");
-    const std::string_view hidPhys =
-        phys == properties.end() ? std::string_view{} : std::string_view(phys->second);
-    const std::string identity = StableIdentity(hidPhys, usbDevpath, hidSyspath);
-    if (!hidPhys.empty()) {
-        FUZZ_CHECK(hidPhys.starts_with(identity) && !identity.empty());
-    } else {
-        FUZZ_CHECK(identity == (usbDevpath.empty() ? hidSyspath : usbDevpath));
+    auto lookup = [&](const char* key) {
+        const auto it = properties.find(key);
+        return it == properties.end() ? std::string_view{} : std::string_view(it->second);
+    };
+    const std::string_view hidPhys = lookup("HID_PHYS");
+    const std::string_view hidUniq = lookup("HID_UNIQ");
+    const auto hidId = ParseHidId(lookup("HID_ID"));
+    const std::uint16_t bus = hidId ? hidId->bus : std::uint16_t{0};
+    const std::string identity = StableIdentity(bus, hidPhys, hidUniq, usbDevpath, hidSyspath);
+    // The identity is always one of the names it is chosen from, whole.
+    FUZZ_CHECK(identity == hidPhys || identity == hidUniq || identity == usbDevpath ||
+               identity == hidSyspath);
+    if (bus != kBusBluetooth && !hidPhys.empty()) {
+        FUZZ_CHECK(identity == hidPhys);  // every interface keeps its own "/inputN"
     }
 
     const auto info = MakeInterfaceInfo(devnode, properties, usbDevpath, hidSyspath);
