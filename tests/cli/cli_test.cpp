@@ -9,7 +9,7 @@
 
 #include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/out_of_memory_bus.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/bounded_run.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos {

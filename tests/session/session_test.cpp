@@ -9,7 +9,7 @@
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/recording_views.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "update/log_format.h"

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos {
