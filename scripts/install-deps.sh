@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds, tests and runs with.
-# Usage: scripts/install-deps.sh [base|gui|vm|fuzz|windows|all]   (default: all)
+# Usage: scripts/install-deps.sh [base|gui|vm|fuzz|package|windows|all]   (default: all)
 set -euo pipefail
 
 base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
@@ -8,6 +8,10 @@ base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
 gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick)
 vm=(qemu-system-x86 busybox-static cpio xz-utils)
 fuzz=(clang-14 libclang-rt-14-dev)
+# Installing and packaging: the validators of the desktop files, the man pages (made and
+# rendered), the icon renderer, the .deb's dependency scan and lintian.
+package=(desktop-file-utils appstream shared-mime-info help2man groff-base man-db
+         librsvg2-bin dpkg-dev lintian)
 # Cross-building for Windows and running its tests under wine (64-bit only: 32-bit code
 # cannot run on these hosts, so i686 is only built).
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine)
@@ -18,9 +22,10 @@ case "${1:-all}" in
   gui) want=("${base[@]}" "${gui[@]}") ;;
   vm) want=("${vm[@]}") ;;
   fuzz) want=("${base[@]}" "${fuzz[@]}") ;;
+  package) want=("${base[@]}" "${package[@]}") ;;
   windows) want=("${base[@]}" "${windows[@]}") ;;
-  all) want=("${base[@]}" "${gui[@]}" "${vm[@]}" "${fuzz[@]}") ;;
-  *) echo "usage: $0 [base|gui|vm|fuzz|windows|all]" >&2; exit 2 ;;
+  all) want=("${base[@]}" "${gui[@]}" "${vm[@]}" "${fuzz[@]}" "${package[@]}") ;;
+  *) echo "usage: $0 [base|gui|vm|fuzz|package|windows|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs every test: clang's lock analysis, the whole suite under AddressSanitizer+UBSan and under
-# ThreadSanitizer, a short run of every fuzz target, then the Linux backend against a
-# kernel HID device in a VM.
+# ThreadSanitizer, a short run of every fuzz target, the Linux backend against a
+# kernel HID device in a VM, then the install layout and the Debian package.
 # Installs missing Debian packages first. "fuzz" runs every fuzz target for
 # FUZZ_SECONDS (default 60) each.
 # The windows entry cross-builds with MinGW-w64 and runs the suite under wine64 (and
 # builds the 32-bit programs, which cannot run here); it is not in the default list.
-# Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan fuzz vm)
+# Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan fuzz vm package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(thread-safety asan tsan fuzz vm)
+[ ${#presets[@]} -gt 0 ] || presets=(thread-safety asan tsan fuzz vm package)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -47,6 +47,15 @@ for preset in "${presets[@]}"; do
     cmake --preset release >/dev/null
     cmake --build --preset release --target verdanthos-update-cli uhid_module vm_run_as
     ctest --preset release -L vm
+    continue
+  fi
+  if [ "$preset" = package ]; then
+    # On the release build the vm step made: what `cmake --install` lays out and its
+    # validators, then the .deb, unpacked and run from a scratch root, and lintian.
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target installables
+    ctest --preset release -L package
+    scripts/package-deb.sh --check >/dev/null
     continue
   fi
   cmake --preset "$preset" >/dev/null

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Checks what `cmake --install` lays out, and that the desktop files, man pages and the
+# completion it installs are valid. Exits 77 (skipped) when a checker is not installed.
+# Usage: check-install.sh layout BUILD_DIR STAGE WITH_WINDOW(0|1) VERSION
+#        check-install.sh validate|man|completion STAGE WITH_WINDOW(0|1)
+set -euo pipefail
+
+need() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps.sh package)"; exit 77; }
+  done
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The files of the install, relative to the prefix, sorted.
+expected_files() {
+  local with_window=$1
+  {
+    echo bin/verdanthos-update-cli
+    echo lib/udev/rules.d/70-verdanthos-update.rules
+    echo share/bash-completion/completions/verdanthos-update-cli
+    echo share/doc/verdanthos-update/changelog.gz
+    echo share/doc/verdanthos-update/copyright
+    echo share/doc/verdanthos-update/examples/70-verdanthos-update-group.rules
+    echo share/doc/verdanthos-update/examples/Verdanthos_sample.led
+    echo share/man/man1/verdanthos-update-cli.1.gz
+    echo share/mime/packages/verdanthos-update.xml
+    if [ "$with_window" = 1 ]; then
+      echo bin/verdanthos-update
+      echo share/applications/verdanthos-update.desktop
+      echo share/metainfo/org.verdanthos.update.metainfo.xml
+      echo share/man/man1/verdanthos-update.1.gz
+      echo share/icons/hicolor/scalable/apps/verdanthos-update.svg
+      for size in 16 32 48 64 128 256; do
+        echo "share/icons/hicolor/${size}x${size}/apps/verdanthos-update.png"
+      done
+    fi
+  } | LC_ALL=C sort
+}
+
+# Width and height of a PNG, from its IHDR chunk.
+png_size() {
+  od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d\n", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
+}
+
+layout() {
+  local build=$1 stage=$2 with_window=$3 version=$4
+  rm -rf "$stage"
+  cmake --install "$build" --prefix "$stage" >/dev/null
+  diff -u <(expected_files "$with_window") <(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) ||
+    fail "the installed files differ from the expected layout (- expected, + installed)"
+  for program in "$stage"/bin/*; do
+    [ -x "$program" ] || fail "$program is not executable"
+  done
+  "$stage/bin/verdanthos-update-cli" --version | grep -qx "verdanthos-update $version" ||
+    fail "the installed command line does not say version $version"
+  gzip -t "$stage"/share/man/man1/*.gz "$stage/share/doc/verdanthos-update/changelog.gz"
+  zcat "$stage/share/doc/verdanthos-update/changelog.gz" | head -1 | grep -q "^verdanthos-update ($version)" ||
+    fail "the changelog's newest entry is not $version"
+  if [ "$with_window" = 1 ]; then
+    local size
+    for size in 16 32 48 64 128 256; do
+      [ "$(png_size "$stage/share/icons/hicolor/${size}x${size}/apps/verdanthos-update.png")" = "${size}x${size}" ] ||
+        fail "the ${size}x${size} icon has another size"
+    done
+    grep -q "<release version=\"$version\"" "$stage/share/metainfo/org.verdanthos.update.metainfo.xml" ||
+      fail "the metainfo has no release $version"
+  fi
+  echo "layout: $(expected_files "$with_window" | wc -l) files as expected"
+}
+
+validate() {
+  local stage=$1 with_window=$2 out
+  need update-mime-database
+  # A package file that does not parse leaves no type behind.
+  cp -r "$stage/share/mime" "$stage.mime"
+  trap 'rm -rf "$stage.mime"' RETURN
+  update-mime-database "$stage.mime" 2>&1
+  grep -q '^\*\.led$\|:\*\.led$' "$stage.mime/globs" && [ -f "$stage.mime/application/x-verdanthos-update.xml" ] ||
+    fail "the MIME database has no application/x-verdanthos-update for *.led"
+  if [ "$with_window" = 1 ]; then
+    need desktop-file-validate appstreamcli
+    # desktop-file-validate exits 0 on errors it calls "will be fatal in the future".
+    out=$(desktop-file-validate "$stage/share/applications/verdanthos-update.desktop" 2>&1) ||
+      fail "desktop-file-validate: $out"
+    echo "$out"
+    ! grep -qE ': (error|warning):' <<<"$out" || fail "the desktop entry has errors or warnings"
+    grep -qx 'MimeType=application/x-verdanthos-update;' "$stage/share/applications/verdanthos-update.desktop" ||
+      fail "the desktop entry does not open the MIME type the package defines"
+    appstreamcli validate --no-net --pedantic "$stage/share/metainfo/org.verdanthos.update.metainfo.xml"
+  fi
+  echo "validate: passed"
+}
+
+man_pages() {
+  local stage=$1 with_window=$2 page out
+  need man groff
+  local pages=("$stage/share/man/man1/verdanthos-update-cli.1.gz")
+  [ "$with_window" = 1 ] && pages+=("$stage/share/man/man1/verdanthos-update.1.gz")
+  for page in "${pages[@]}"; do
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) || fail "man cannot render $page"
+    [ -z "$out" ] || fail "$page renders with warnings: $out"
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS; do
+      grep -q "^$section" <<<"$out" || fail "$page has no $section section"
+    done
+  done
+  # Made from --help: every option the command line has today is in its page.
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "${pages[0]}" 2>/dev/null)
+  for option in --simulate --scenario --vid --pid --wait --restart-timeout --list --check --version; do
+    grep -q -- "$option" <<<"$out" || fail "the command line's page does not list $option"
+  done
+  grep -q '^EXIT STATUS' <<<"$out" || fail "the command line's page has no EXIT STATUS"
+  echo "man: ${#pages[@]} pages render without warnings"
+}
+
+completion() {
+  local stage=$1 dir
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' RETURN
+  mkdir "$dir/sub"
+  touch "$dir/Verdanthos_v2.led" "$dir/notes.txt" "$dir/faults.json"
+  # shellcheck disable=SC2016
+  local result
+  result=$(cd "$dir" && bash --norc --noprofile -c '
+    source "$1"
+    complete -p verdanthos-update-cli >/dev/null
+    ask() { COMP_WORDS=(verdanthos-update-cli "$@"); COMP_CWORD=$#; COMPREPLY=()
+            _verdanthos_update_cli
+            echo "$*|$(printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " ")"; }
+    ask --si
+    ask --re
+    ask ""
+    ask --scenario ""
+    ask --check ""
+    ask --vid ""
+    ask --simulate --j
+  ' _ "$stage/share/bash-completion/completions/verdanthos-update-cli")
+  local expected='--si|--simulate
+--re|--record --replay --restart-timeout
+|Verdanthos_v2.led sub
+--scenario |faults.json sub
+--check |Verdanthos_v2.led sub
+--vid |
+--simulate --j|--json'
+  diff -u <(echo "$expected") <(echo "$result") || fail "the completion offers other words (- expected, + offered)"
+  echo "completion: as expected"
+}
+
+case "${1:-}" in
+  layout) shift; layout "$@" ;;
+  validate) shift; validate "$@" ;;
+  man) shift; man_pages "$@" ;;
+  completion) shift; completion "$@" ;;
+  *) echo "usage: $0 layout|validate|man|completion ..." >&2; exit 2 ;;
+esac
