@@ -16,13 +16,15 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(dpkg-deb -f "$deb" Package) $version $(dpkg-deb -f "$deb" Architecture)"
 echo "depends: $depends"
 # Computed by dpkg-shlibdeps: versioned, and the libraries the programs really link.
+has_versioned() { [[ ", $depends" == *", $1 (>= "* ]]; }
 for lib in libc6 libstdc++6 libudev1; do
-  grep -qE "(^|, )$lib \(>= " <<<"$depends" || fail "Depends has no versioned $lib"
+  has_versioned "$lib" || fail "Depends has no versioned $lib"
 done
 with_window=0
-dpkg-deb -c "$deb" | grep -q '/usr/bin/verdanthos-update$' && with_window=1
+contents=$(dpkg-deb -c "$deb")
+grep -q '/usr/bin/verdanthos-update$' <<<"$contents" && with_window=1
 if [ "$with_window" = 1 ]; then
-  grep -q 'libwx_gtk3u_core-3.2-1' <<<"$depends" || fail "the window is packaged but Depends has no wxWidgets"
+  has_versioned libwxgtk3.2-1 || fail "the window is packaged but Depends has no wxWidgets"
 fi
 
 # Unpacked into a scratch root, the programs run from there.
