@@ -74,10 +74,11 @@ validate() {
   local stage=$1 with_window=$2 out
   need update-mime-database
   # A package file that does not parse leaves no type behind.
+  rm -rf "$stage.mime"
   cp -r "$stage/share/mime" "$stage.mime"
   trap 'rm -rf "$stage.mime"' RETURN
   update-mime-database "$stage.mime" 2>&1
-  grep -q '^\*\.led$\|:\*\.led$' "$stage.mime/globs" && [ -f "$stage.mime/application/x-verdanthos-update.xml" ] ||
+  grep -qx 'application/x-verdanthos-update:\*\.led' "$stage.mime/globs" && [ -f "$stage.mime/application/x-verdanthos-update.xml" ] ||
     fail "the MIME database has no application/x-verdanthos-update for *.led"
   if [ "$with_window" = 1 ]; then
     need desktop-file-validate appstreamcli
