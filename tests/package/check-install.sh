@@ -112,7 +112,14 @@ man_pages() {
   for option in --simulate --scenario --vid --pid --wait --restart-timeout --list --check --version; do
     grep -q -- "$option" <<<"$out" || fail "the command line's page does not list $option"
   done
-  grep -q '^EXIT STATUS' <<<"$out" || fail "the command line's page has no EXIT STATUS"
+  # EXIT STATUS is written by hand: it must explain every code --help lists.
+  local codes status code
+  codes=$("$stage/bin/verdanthos-update-cli" --help | sed -n 's/^Exit codes: //p' | grep -o '[0-9]\+ ' || true)
+  [ -n "$codes" ] || fail "--help lists no exit codes"
+  status=$(awk '/^EXIT STATUS/ { on = 1; next } /^[A-Z]/ { on = 0 } on' <<<"$out")
+  for code in $codes; do
+    grep -qE "^ +$code +[a-z]" <<<"$status" || fail "EXIT STATUS in the command line's page does not explain $code"
+  done
   echo "man: ${#pages[@]} pages render without warnings"
 }
 
