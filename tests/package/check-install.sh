@@ -74,11 +74,13 @@ validate() {
   local stage=$1 with_window=$2 out
   need update-mime-database
   # A package file that does not parse leaves no type behind.
-  rm -rf "$stage.mime"
-  cp -r "$stage/share/mime" "$stage.mime"
-  trap 'rm -rf "$stage.mime"' RETURN
-  update-mime-database "$stage.mime" 2>&1
-  grep -qx 'application/x-verdanthos-update:\*\.led' "$stage.mime/globs" && [ -f "$stage.mime/application/x-verdanthos-update.xml" ] ||
+  local data=$stage.data
+  rm -rf "$data"
+  mkdir -p "$data"
+  cp -r "$stage/share/mime" "$data/mime"
+  trap 'rm -rf "$data"' RETURN
+  XDG_DATA_DIRS=$data update-mime-database "$data/mime"
+  grep -qx 'application/x-verdanthos-update:\*\.led' "$data/mime/globs" && [ -f "$data/mime/application/x-verdanthos-update.xml" ] ||
     fail "the MIME database has no application/x-verdanthos-update for *.led"
   if [ "$with_window" = 1 ]; then
     need desktop-file-validate appstreamcli
