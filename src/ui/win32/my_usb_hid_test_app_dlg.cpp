@@ -131,6 +131,12 @@ INT_PTR CMyUsbHidTestAppDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 BOOL CMyUsbHidTestAppDlg::OnInitDialog() {
     m_progress.SubclassDlgItem(res::IDC_PROGRESS, m_hWnd);
+    // The template gives the bar a border. A themed progress bar drops it and lets the
+    // theme draw a frame; the self-painted bar draws none, so it gets its edge back.
+    HWND bar = m_progress.GetSafeHwnd();
+    SetWindowLongPtrW(bar, GWL_EXSTYLE, GetWindowLongPtrW(bar, GWL_EXSTYLE) | WS_EX_STATICEDGE);
+    SetWindowPos(bar, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     m_inbox.Attach(m_hWnd);
 
     // The About item at the end of the system menu, below a separator.
