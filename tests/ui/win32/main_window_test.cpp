@@ -24,6 +24,10 @@ struct StartUpCase {
     bool present;
 };
 
+void PrintTo(const StartUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StartUpTest : public ::testing::TestWithParam<StartUpCase> {};
 
 TEST_P(StartUpTest, FirstScanLogsWhatItFound) {
@@ -96,6 +100,10 @@ struct EndCase {
     DialogResult result;
     bool deviceOpenAfter;  // Escape does not close the device first
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EndTest : public ::testing::TestWithParam<EndCase> {};
 

@@ -48,6 +48,10 @@ struct PixelCase {
     const wchar_t* label;  // empty: the percentage
 };
 
+void PrintTo(const PixelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BarPixelsTest : public TextProgressCtrlTest, public ::testing::WithParamInterface<PixelCase> {
 };
 

@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include <algorithm>
+
 #include "link/win32/win32_text.h"
 #include "res/resource.h"
 #include "session/backend.h"
@@ -33,6 +35,44 @@ std::wstring WindowTextOf(HWND window) {
     wchar_t text[1024] = {};
     const int length = GetWindowTextW(window, text, static_cast<int>(std::size(text)));
     return std::wstring(text, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+namespace {
+MessageBoxAnswerer* g_answerer = nullptr;  // the window thread's one answerer
+}  // namespace
+
+MessageBoxAnswerer::MessageBoxAnswerer(HWND owner) : m_owner(owner) {
+    g_answerer = this;
+    m_timer = SetTimer(nullptr, 0, 20, OnTick);
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+    KillTimer(nullptr, m_timer);
+    g_answerer = nullptr;
+}
+
+void CALLBACK MessageBoxAnswerer::OnTick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_answerer != nullptr) {
+        EnumThreadWindows(GetCurrentThreadId(), OnWindow, reinterpret_cast<LPARAM>(g_answerer));
+    }
+}
+
+BOOL CALLBACK MessageBoxAnswerer::OnWindow(HWND window, LPARAM self) {
+    auto& answerer = *reinterpret_cast<MessageBoxAnswerer*>(self);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || GetWindow(window, GW_OWNER) != answerer.m_owner ||
+        !IsWindowVisible(window) ||
+        std::find(answerer.m_answered.begin(), answerer.m_answered.end(), window) !=
+            answerer.m_answered.end()) {
+        return TRUE;
+    }
+    answerer.m_answered.push_back(window);
+    // A message box's text is the static control numbered 0xFFFF.
+    answerer.m_boxes.push_back({link::ToUtf8(WindowTextOf(window)),
+                                link::ToUtf8(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return TRUE;
 }
 
 SimulatedWindow::SimulatedWindow(sim::BusTiming timing, bool present) : m_bus(timing) {

@@ -25,6 +25,33 @@ void Click(HWND dialog, int id);
 
 std::wstring WindowTextOf(HWND window);
 
+// While it lives, presses OK in every message box the window thread opens over owner,
+// and remembers each box's caption and text (UTF-8). It works from a timer of the
+// thread, which the box's own message loop runs.
+class MessageBoxAnswerer {
+public:
+    struct Box {
+        std::string caption;
+        std::string text;
+    };
+
+    explicit MessageBoxAnswerer(HWND owner);
+    ~MessageBoxAnswerer();
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+
+    const std::vector<Box>& Boxes() const { return m_boxes; }
+
+private:
+    static void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD);
+    static BOOL CALLBACK OnWindow(HWND window, LPARAM self);
+
+    HWND m_owner;
+    UINT_PTR m_timer = 0;
+    std::vector<HWND> m_answered;
+    std::vector<Box> m_boxes;
+};
+
 // The dialog over a simulated module on a simulated bus, with a fixed log time. Not
 // created yet: CreateAndWaitForStartUp makes the window, which shows itself and runs the
 // start-up sequence.
