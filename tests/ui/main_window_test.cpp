@@ -98,7 +98,8 @@ TEST_P(StartUpTest, FirstScanLogsWhatItFound) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, StartUpTest,
                          ::testing::Values(StartUpCase{"present", true, transcript::StartUp(true)},
-                                           StartUpCase{"absent", false, transcript::StartUp(false)}),
+                                           StartUpCase{"absent", false,
+                                                       transcript::StartUp(false)}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 struct TimingCase {

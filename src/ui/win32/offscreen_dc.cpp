@@ -13,8 +13,8 @@ COffscreenDC::COffscreenDC(HDC target) : m_target(target) {
     }
     GetClipBox(target, &m_rect);
     m_hDC = CreateCompatibleDC(target);
-    m_bitmap = CreateCompatibleBitmap(target, m_rect.right - m_rect.left,
-                                      m_rect.bottom - m_rect.top);
+    m_bitmap =
+        CreateCompatibleBitmap(target, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top);
     if (m_hDC == nullptr || m_bitmap == nullptr) {
         // Out of GDI resources: draw straight into the target rather than not at all.
         if (m_hDC != nullptr) {

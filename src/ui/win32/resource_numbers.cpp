@@ -4,9 +4,10 @@
 #include "ui/win32/win32_resource.h"
 
 namespace {
-constexpr int kRc[] = {IDD_ABOUTBOX, IDS_ABOUTBOX, IDD_MYUSBHIDTESTAPP_DIALOG, IDR_MAINFRAME,
-                       IDC_VID,      IDC_PID,      IDC_PVN,                    IDC_OPEN,
-                       IDC_EXIT,     IDC_PROGRESS, IDC_UPDATE,                 IDC_LOG,
+constexpr int kRc[] = {IDD_ABOUTBOX,  IDS_ABOUTBOX, IDD_MYUSBHIDTESTAPP_DIALOG,
+                       IDR_MAINFRAME, IDC_VID,      IDC_PID,
+                       IDC_PVN,       IDC_OPEN,     IDC_EXIT,
+                       IDC_PROGRESS,  IDC_UPDATE,   IDC_LOG,
                        IDM_ABOUTBOX};
 }  // namespace
 
@@ -28,10 +29,10 @@ constexpr int kRc[] = {IDD_ABOUTBOX, IDS_ABOUTBOX, IDD_MYUSBHIDTESTAPP_DIALOG, I
 
 namespace {
 namespace res = verdanthos::res;
-constexpr int kCpp[] = {res::IDD_ABOUTBOX, res::IDS_ABOUTBOX, res::IDD_MYUSBHIDTESTAPP_DIALOG,
-                        res::IDR_MAINFRAME, res::IDC_VID,     res::IDC_PID,
-                        res::IDC_PVN,       res::IDC_OPEN,    res::IDC_EXIT,
-                        res::IDC_PROGRESS,  res::IDC_UPDATE,  res::IDC_LOG,
+constexpr int kCpp[] = {res::IDD_ABOUTBOX,  res::IDS_ABOUTBOX, res::IDD_MYUSBHIDTESTAPP_DIALOG,
+                        res::IDR_MAINFRAME, res::IDC_VID,      res::IDC_PID,
+                        res::IDC_PVN,       res::IDC_OPEN,     res::IDC_EXIT,
+                        res::IDC_PROGRESS,  res::IDC_UPDATE,   res::IDC_LOG,
                         res::IDM_ABOUTBOX};
 
 constexpr bool Agree() {

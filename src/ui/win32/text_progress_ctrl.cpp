@@ -57,8 +57,8 @@ double CTextProgressCtrl::Fraction() const {
     if (m_nLower >= m_nUpper) {
         return 0.0;
     }
-    const double fraction = (static_cast<double>(m_nPosition) - m_nLower) /
-                            (static_cast<double>(m_nUpper) - m_nLower);
+    const double fraction =
+        (static_cast<double>(m_nPosition) - m_nLower) / (static_cast<double>(m_nUpper) - m_nLower);
     return std::clamp(fraction, 0.0, 1.0);
 }
 

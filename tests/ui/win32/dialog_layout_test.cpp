@@ -106,8 +106,8 @@ TEST_F(DialogLayoutTest, EveryControlStandsWhereTheTemplatePutsItWithItsStyles) 
         const LONG_PTR exStyle = GetWindowLongPtrW(child, GWL_EXSTYLE);
         EXPECT_EQ(Has(style, WS_TABSTOP), (control.style & res::kTabStop) != 0);
         // The start-up sequence hides the bar until a download begins.
-        const bool shown = (control.style & res::kHidden) == 0 &&
-                           control.kind != res::ControlKind::ProgressBar;
+        const bool shown =
+            (control.style & res::kHidden) == 0 && control.kind != res::ControlKind::ProgressBar;
         EXPECT_EQ(Has(style, WS_VISIBLE), shown);
         // A dialog draws a bordered control with a sunken edge instead, and the progress
         // bar turns that into a static edge.

@@ -52,8 +52,8 @@ void PrintTo(const PixelCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class BarPixelsTest : public TextProgressCtrlTest, public ::testing::WithParamInterface<PixelCase> {
-};
+class BarPixelsTest : public TextProgressCtrlTest,
+                      public ::testing::WithParamInterface<PixelCase> {};
 
 TEST_P(BarPixelsTest, FilledAndUnfilledPartsMeetAtTheFillEdgeWithTheLabelInTwoColours) {
     const PixelCase& c = GetParam();
@@ -96,11 +96,10 @@ TEST_P(BarPixelsTest, FilledAndUnfilledPartsMeetAtTheFillEdgeWithTheLabelInTwoCo
     EXPECT_GT(labelOnBackground, 0) << "the label's part over the background";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Labels, BarPixelsTest,
-    ::testing::Values(PixelCase{"percentage_at_half", 50, L""},
-                      PixelCase{"set_label_across_the_edge", 45, L"WWWWWWWW"}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Labels, BarPixelsTest,
+                         ::testing::Values(PixelCase{"percentage_at_half", 50, L""},
+                                           PixelCase{"set_label_across_the_edge", 45, L"WWWWWWWW"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(TextProgressCtrlTest, PositionsOfTheSameFilledWidthRepaintOnceAndAResizeRepaintsAgain) {
     bar().SetRange(0, 100000);
