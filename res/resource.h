@@ -5,6 +5,7 @@
 
 namespace verdanthos::res {
 
+inline constexpr int IDD_ABOUTBOX = 100;  // the About box (Windows only)
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDD_MYUSBHIDTESTAPP_DIALOG = 102;
 inline constexpr int IDR_MAINFRAME = 143;  // the application icon

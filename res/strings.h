@@ -31,6 +31,10 @@ constexpr std::string_view LoadString(int id) {
 // Open: what the file chooser offers. wx takes description|pattern pairs, without the
 // closing "||" of a Windows filter.
 inline constexpr std::string_view kUpdateFileFilter = "Update File(*.led)|*.led";
+// The same for the Windows file dialog, whose filter ends in "||" ('|' stands for the
+// NUL characters that separate its parts), and the extension it adds to a typed name.
+inline constexpr std::string_view kWindowsUpdateFileFilter = "Update File(*.led)|*.led||";
+inline constexpr std::string_view kUpdateFileDefaultExtension = "HEX";
 
 // What the start-up sequence writes into the version field.
 inline constexpr std::string_view kDefaultPvn = "0100";

@@ -1,8 +1,43 @@
 #!/usr/bin/env bash
 # Writes docs/screenshot.png: the window after a whole simulated update of the sample
 # file, on a virtual X server. Builds what it needs first.
+# "windows" writes docs/windows-dialog.png instead: the native Windows dialog under wine,
+# with its caption, the bar held mid-download and the About box of its system menu.
+# Usage: scripts/screenshot.sh [windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = windows ]; then
+  scripts/install-deps.sh windows >&2
+  scripts/install-deps.sh gui >&2
+  scripts/prepare-wine.sh >&2
+  cmake --preset windows-release >/dev/null
+  cmake --build --preset windows-release --target verdanthos-update-screenshot >&2
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  # Wine sees the host's root as drive Z:.
+  winpath() { printf 'Z:%s' "${1//\//\\}"; }
+  export WINEPREFIX="$PWD/build/wine-prefix-window" WINEDEBUG=-all
+  export SHOT_EXE="$PWD/build/windows-release/src/ui/win32/verdanthos-update-screenshot.exe"
+  export SHOT_DIR; SHOT_DIR=$(winpath "$work")
+  export SHOT_READY="$work/ready" SHOT_DONE="$work/done" SHOT_OUT="$PWD/docs/windows-dialog.png"
+  export SHOT_READY_W SHOT_DONE_W
+  SHOT_READY_W=$(winpath "$SHOT_READY")
+  SHOT_DONE_W=$(winpath "$SHOT_DONE")
+  timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    set -euo pipefail
+    /usr/lib/wine/wine64 "$SHOT_EXE" "$SHOT_DIR" "$SHOT_READY_W" "$SHOT_DONE_W" &
+    shot=$!
+    for _ in $(seq 600); do [ -s "$SHOT_READY" ] && break; sleep 0.1; done
+    [ -s "$SHOT_READY" ] || { echo "the program never got ready" >&2; kill "$shot"; exit 1; }
+    import -window root -crop "$(cat "$SHOT_READY")" +repage "$SHOT_OUT"
+    touch "$SHOT_DONE"
+    wait "$shot"
+    wineserver -k 2>/dev/null || true
+  '
+  echo "$SHOT_OUT"
+  exit 0
+fi
 
 scripts/install-deps.sh gui >&2
 cmake --preset release >/dev/null

@@ -2,6 +2,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -25,6 +26,53 @@ void UseFineTimers() {
 
 bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && _isatty(_fileno(stream)) != 0;
+}
+
+RegularFile OpenRegularFile(const std::string& path) {
+    RegularFile result;
+    std::wstring wide;
+    if (!path.empty()) {
+        const int length = static_cast<int>(path.size());
+        const int chars = MultiByteToWideChar(CP_UTF8, 0, path.data(), length, nullptr, 0);
+        wide.resize(static_cast<std::size_t>(chars > 0 ? chars : 0));
+        if (chars > 0) {
+            MultiByteToWideChar(CP_UTF8, 0, path.data(), length, wide.data(), chars);
+        }
+    }
+    // A directory cannot be opened as a file at all: tell it apart first.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result.notRegular = true;
+        return result;
+    }
+    // CreateFile never waits for a pipe's other end; a pipe, console or device is refused
+    // by its type before anything is read from it.
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result.error = static_cast<int>(GetLastError());
+        return result;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        result.notRegular = true;
+        CloseHandle(handle);
+        return result;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        result.error = static_cast<int>(GetLastError());
+        CloseHandle(handle);
+        return result;
+    }
+    std::FILE* const file = _fdopen(fd, "rb");
+    if (file == nullptr) {
+        result.error = static_cast<int>(GetLastError());
+        _close(fd);
+        return result;
+    }
+    result.file.reset(file);
+    return result;
 }
 
 std::string OsErrorText(int code) {

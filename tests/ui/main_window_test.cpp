@@ -21,6 +21,7 @@
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
 #include "update/update_file.h"
+#include "update_transcripts.h"
 
 namespace verdanthos::ui {
 namespace {
@@ -96,12 +97,9 @@ TEST_P(StartUpTest, FirstScanLogsWhatItFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, StartUpTest,
-                         ::testing::Values(StartUpCase{"present",
-                                                       true,
-                                                       {Line("Device Connected."),
-                                                        Line("Found the Verdanthos-USB Device.")}},
-                                           StartUpCase{
-                                               "absent", false, {Line("Device Disconnected.")}}),
+                         ::testing::Values(StartUpCase{"present", true, transcript::StartUp(true)},
+                                           StartUpCase{"absent", false,
+                                                       transcript::StartUp(false)}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 struct TimingCase {
@@ -140,17 +138,7 @@ TEST_P(WholeUpdateTest, LargestImageThroughTheRestart) {
     probe.Stop();
     ASSERT_TRUE(window.WaitSessionIdle());
 
-    EXPECT_EQ(window.LogLines(), (std::vector<std::string>{
-                                     Line("Device Connected."),
-                                     Line("Found the Verdanthos-USB Device."),
-                                     Line("Open Update File: " + file.path()),
-                                     Line("Found the Verdanthos-USB Device."),
-                                     Line("Wait for the Update Device to restart..."),
-                                     Line("Found the Verdanthos-USB Device."),
-                                     Line("The Update Device is Open successfully!"),
-                                     Line("Downloading..."),
-                                     Line("The Target updates successfully!"),
-                                 }));
+    EXPECT_EQ(window.LogLines(), transcript::WholeUpdate(file.path()));
     EXPECT_EQ(window.module().Flash(), file.image());
     EXPECT_FALSE(window.dialog().Controller().GetSession().link().Connected());
 

@@ -1,0 +1,68 @@
+#include "ui/win32/my_usb_hid_test_app.h"
+
+#include <optional>
+
+#include "link/win32/win32_text.h"
+#include "session/backend.h"
+#include "ui/win32/app_title.h"
+#include "ui/win32/my_usb_hid_test_app_dlg.h"
+#include "ui/win32/win32_window_headers.h"
+#include "ui/win32/window_command_line.h"
+
+namespace verdanthos::ui {
+namespace {
+
+// A window program has no console of its own: usage and errors go to the standard error
+// it was given, else to the console it was started from, else into a message box.
+void Tell(const std::string& text, bool error) {
+    HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE &&
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+        return;
+    }
+    const std::wstring wide = link::ToWide(text);
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE) {
+            WriteConsoleW(console, wide.c_str(), static_cast<DWORD>(wide.size()), &written,
+                          nullptr);
+            CloseHandle(console);
+            return;
+        }
+    }
+    MessageBoxW(nullptr, wide.c_str(), ApplicationTitle().c_str(),
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+}  // namespace
+
+int CMyUsbHidTestApp::InitInstance(const std::vector<std::string>& args) {
+    const std::string program = link::ToUtf8(ApplicationTitle());
+    const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+    const WindowCommandLine line = ParseWindowCommandLine(rest);
+    if (!line.error.empty()) {
+        Tell(program + ": " + line.error + "\n" + WindowUsage(program), true);
+        return 2;
+    }
+    if (line.help) {
+        Tell(WindowUsage(program), false);
+        return 0;
+    }
+
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    session::BackendError error;
+    std::optional<session::Backend> backend = session::MakeBackend(line.options, error);
+    if (!backend) {
+        Tell(program + ": " + error.text + "\n", true);
+        return 2;
+    }
+    CMyUsbHidTestAppDlg dialog(*backend->bus);
+    dialog.DoModal();
+    return 0;
+}
+
+}  // namespace verdanthos::ui

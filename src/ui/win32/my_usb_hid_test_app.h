@@ -1,0 +1,18 @@
+// The application object: reads the command line, builds the bus and runs the dialog
+// modally; the program ends when the dialog does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace verdanthos::ui {
+
+class CMyUsbHidTestApp {
+public:
+    // args: the whole command line, program name first, UTF-8. Gives the exit code: 0
+    // when the dialog ran (its result is not used) or help was shown, 2 for a command
+    // line it cannot use or a bus it cannot build.
+    int InitInstance(const std::vector<std::string>& args);
+};
+
+}  // namespace verdanthos::ui

@@ -1,0 +1,311 @@
+#include "ui/win32/my_usb_hid_test_app_dlg.h"
+
+#include <utility>
+#include <vector>
+
+#include "link/win32/win32_text.h"
+#include "res/resource.h"
+#include "ui/win32/about_dlg.h"
+#include "ui/win32/app_title.h"
+#include "ui/win32/update_file_dialog.h"
+
+namespace verdanthos::ui {
+namespace {
+
+HINSTANCE Instance() {
+    return GetModuleHandleW(nullptr);
+}
+
+std::wstring WindowText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(window, text.data(), length + 1);
+    return std::wstring(text.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
+}
+
+}  // namespace
+
+CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, HWND parent)
+    : m_hParent(parent),
+      m_hIcon(LoadIconW(Instance(), MAKEINTRESOURCEW(res::IDR_MAINFRAME))),
+      m_chooseFile(ShowUpdateFileDialog),
+      m_controller(std::make_unique<MainWindowController>(bus, *this)) {}
+
+CMyUsbHidTestAppDlg::~CMyUsbHidTestAppDlg() {
+    // Closes the device and joins the session thread; nothing is posted to us after it.
+    m_controller.reset();
+    m_inbox.Detach();
+    if (m_hWnd != nullptr) {
+        DestroyWindow(m_hWnd);
+    }
+}
+
+DialogResult CMyUsbHidTestAppDlg::DoModal() {
+    m_bModal = true;
+    const INT_PTR code =
+        DialogBoxParamW(Instance(), MAKEINTRESOURCEW(res::IDD_MYUSBHIDTESTAPP_DIALOG), m_hParent,
+                        DialogProc, reinterpret_cast<LPARAM>(this));
+    m_bModal = false;
+    if (!m_result) {
+        m_result = code == res::IDC_EXIT ? DialogResult::Exit : DialogResult::Cancel;
+    }
+    return *m_result;
+}
+
+bool CMyUsbHidTestAppDlg::Create() {
+    m_bModal = false;
+    return CreateDialogParamW(Instance(), MAKEINTRESOURCEW(res::IDD_MYUSBHIDTESTAPP_DIALOG),
+                              m_hParent, DialogProc, reinterpret_cast<LPARAM>(this)) != nullptr;
+}
+
+INT_PTR CALLBACK CMyUsbHidTestAppDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                 LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<CMyUsbHidTestAppDlg*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        self->m_hWnd = hwnd;
+        return self->OnInitDialog();
+    }
+    auto* self = reinterpret_cast<CMyUsbHidTestAppDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (self == nullptr) {
+        return FALSE;  // messages before WM_INITDIALOG: the defaults
+    }
+    if (message == WM_NCDESTROY) {
+        self->m_inbox.Detach();
+        self->m_hWnd = nullptr;
+        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        return FALSE;
+    }
+    return self->OnMessage(message, wParam, lParam);
+}
+
+// The message map.
+INT_PTR CMyUsbHidTestAppDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT:
+            return OnPaint();
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+        case WM_SHOWWINDOW:
+            OnShowWindow(wParam != FALSE);
+            return FALSE;
+        case WM_CLOSE:
+            OnClose();
+            return TRUE;
+        case WM_SYSCOMMAND:
+            return OnSysCommand(wParam);
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED) {
+                return FALSE;
+            }
+            switch (LOWORD(wParam)) {
+                case res::IDC_EXIT:
+                    OnExit();
+                    return TRUE;
+                case res::IDC_OPEN:
+                    OnOpen();
+                    return TRUE;
+                case res::IDC_UPDATE:
+                    OnUpdate();
+                    return TRUE;
+                case IDCANCEL:
+                    OnCancel();
+                    return TRUE;
+                case IDOK:
+                    // Return on a control that is no button: nothing to do.
+                    return TRUE;
+                default:
+                    return FALSE;
+            }
+        case WM_TIMER:
+            OnTimer(wParam);
+            return TRUE;
+        case WindowInbox::kWakeMessage:
+            m_inbox.OnWake();
+            return TRUE;
+        default:
+            (void)lParam;
+            return FALSE;
+    }
+}
+
+BOOL CMyUsbHidTestAppDlg::OnInitDialog() {
+    m_progress.SubclassDlgItem(res::IDC_PROGRESS, m_hWnd);
+    // The template gives the bar a border. A themed progress bar drops it and lets the
+    // theme draw a frame; the self-painted bar draws none, so it gets its edge back.
+    HWND bar = m_progress.GetSafeHwnd();
+    SetWindowLongPtrW(bar, GWL_EXSTYLE, GetWindowLongPtrW(bar, GWL_EXSTYLE) | WS_EX_STATICEDGE);
+    SetWindowPos(bar, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    m_inbox.Attach(m_hWnd);
+
+    // The About item at the end of the system menu, below a separator.
+    if (HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
+        const wchar_t* text = nullptr;
+        const int length =
+            LoadStringW(Instance(), res::IDS_ABOUTBOX, reinterpret_cast<LPWSTR>(&text), 0);
+        if (length > 0) {
+            const std::wstring about(text, static_cast<std::size_t>(length));
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING, res::IDM_ABOUTBOX, about.c_str());
+        }
+    }
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    // The log is never trimmed: lift the edit control's default limit of 32K characters.
+    SendMessageW(Item(res::IDC_LOG), EM_SETLIMITTEXT, 0, 0);
+    return TRUE;  // the focus goes to the first tab stop, Open
+}
+
+bool CMyUsbHidTestAppDlg::OnPaint() {
+    if (!IsIconic(m_hWnd)) {
+        return false;  // the dialog's own painting
+    }
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(m_hWnd, &paint);
+    SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    const int cx = GetSystemMetrics(SM_CXICON);
+    const int cy = GetSystemMetrics(SM_CYICON);
+    const int x = (client.right - client.left - cx + 1) / 2;
+    const int y = (client.bottom - client.top - cy + 1) / 2;
+    DrawIcon(dc, x, y, m_hIcon);
+    EndPaint(m_hWnd, &paint);
+    return true;
+}
+
+void CMyUsbHidTestAppDlg::OnShowWindow(bool shown) {
+    m_controller->OnShowWindow(shown);
+}
+
+void CMyUsbHidTestAppDlg::OnExit() {
+    m_controller->OnExit();
+}
+
+void CMyUsbHidTestAppDlg::OnClose() {
+    // Refused while an update runs: the controller ends the dialog when it is over.
+    m_controller->OnClose(true);
+}
+
+void CMyUsbHidTestAppDlg::OnOpen() {
+    m_controller->OnOpen();
+}
+
+bool CMyUsbHidTestAppDlg::OnSysCommand(WPARAM command) {
+    if ((command & 0xFFF0) == static_cast<WPARAM>(res::IDM_ABOUTBOX)) {
+        CAboutDlg::DoModal(m_hWnd);
+        return true;
+    }
+    return false;
+}
+
+void CMyUsbHidTestAppDlg::OnUpdate() {
+    m_controller->OnUpdate();
+}
+
+void CMyUsbHidTestAppDlg::OnCancel() {
+    m_controller->OnCancel();
+}
+
+void CMyUsbHidTestAppDlg::OnTimer(UINT_PTR id) {
+    if (id == kEndTimer) {
+        m_controller->OnEndTimer();
+    } else if (id == WindowInbox::kResumeTimer) {
+        m_inbox.OnResumeTimer();
+    }
+}
+
+void CMyUsbHidTestAppDlg::AppendLogText(const std::string& text) {
+    // Appending at the end rather than rewriting the whole text keeps a long log cheap;
+    // then the pane scrolls down by its line count, so that the end is in view.
+    HWND log = Item(res::IDC_LOG);
+    const LRESULT end = GetWindowTextLengthW(log);
+    SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
+    const std::wstring wide = link::ToWide(text);
+    SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
+    const LRESULT lines = SendMessageW(log, EM_GETLINECOUNT, 0, 0);
+    SendMessageW(log, EM_LINESCROLL, 0, lines);
+}
+
+void CMyUsbHidTestAppDlg::SetProgressRange(int lower, int upper) {
+    m_progress.SetRange(lower, upper);
+}
+
+void CMyUsbHidTestAppDlg::SetProgressStep(int step) {
+    m_progress.SetStep(step);
+}
+
+void CMyUsbHidTestAppDlg::SetProgressPos(int pos) {
+    m_progress.SetPos(pos);
+}
+
+void CMyUsbHidTestAppDlg::SetProgressLabel(const std::string& label) {
+    m_progress.SetLabel(link::ToWide(label));
+}
+
+void CMyUsbHidTestAppDlg::ShowProgress(bool visible) {
+    ShowWindow(m_progress.GetSafeHwnd(), visible ? SW_SHOW : SW_HIDE);
+}
+
+std::string CMyUsbHidTestAppDlg::GetFieldText(IdField field) {
+    return link::ToUtf8(WindowText(Item(ControlId(field))));
+}
+
+void CMyUsbHidTestAppDlg::SetFieldText(IdField field, const std::string& text) {
+    SetWindowTextW(Item(ControlId(field)), link::ToWide(text).c_str());
+}
+
+void CMyUsbHidTestAppDlg::LimitFieldText(IdField field, int chars) {
+    SendMessageW(Item(ControlId(field)), EM_SETLIMITTEXT, static_cast<WPARAM>(chars), 0);
+}
+
+void CMyUsbHidTestAppDlg::ShowWarning(const std::string& message) {
+    MessageBoxW(m_hWnd, link::ToWide(message).c_str(), ApplicationTitle().c_str(),
+                MB_OK | MB_ICONWARNING);
+}
+
+void CMyUsbHidTestAppDlg::ShowMessage(const std::string& message) {
+    MessageBoxW(m_hWnd, link::ToWide(message).c_str(), ApplicationTitle().c_str(), MB_OK);
+}
+
+void CMyUsbHidTestAppDlg::FocusField(IdField field) {
+    HWND edit = Item(ControlId(field));
+    SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+}
+
+std::optional<ChosenFile> CMyUsbHidTestAppDlg::AskForUpdateFile() {
+    if (!m_chooseFile) {
+        return std::nullopt;
+    }
+    return m_chooseFile(m_hWnd);
+}
+
+void CMyUsbHidTestAppDlg::EndDialogWith(DialogResult result) {
+    m_result = result;
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    if (m_bModal) {
+        EndDialog(m_hWnd, result == DialogResult::Exit ? res::IDC_EXIT : IDCANCEL);
+    } else {
+        ShowWindow(m_hWnd, SW_HIDE);
+    }
+}
+
+void CMyUsbHidTestAppDlg::PostToWindow(std::function<void()> task) {
+    m_inbox.Post(std::move(task));
+}
+
+void CMyUsbHidTestAppDlg::StartEndTimer(std::chrono::milliseconds period) {
+    SetTimer(m_hWnd, kEndTimer, static_cast<UINT>(period.count()), nullptr);
+}
+
+void CMyUsbHidTestAppDlg::StopEndTimer() {
+    if (m_hWnd != nullptr) {
+        KillTimer(m_hWnd, kEndTimer);
+    }
+}
+
+}  // namespace verdanthos::ui

@@ -1,0 +1,218 @@
+#include "ui/win32/text_progress_ctrl.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "ui/win32/offscreen_dc.h"
+
+namespace verdanthos::ui {
+namespace {
+
+constexpr UINT_PTR kSubclassId = 1;
+
+int Width(const RECT& rect) {
+    return rect.right - rect.left;
+}
+
+}  // namespace
+
+CTextProgressCtrl::CTextProgressCtrl()
+    : m_crBar(GetSysColor(COLOR_HIGHLIGHT)),
+      m_crBackground(GetSysColor(COLOR_WINDOW)),
+      m_crLabelOnBackground(GetSysColor(COLOR_HIGHLIGHT)),
+      m_crLabelOnBar(GetSysColor(COLOR_WINDOW)) {}
+
+CTextProgressCtrl::~CTextProgressCtrl() {
+    Detach();
+}
+
+bool CTextProgressCtrl::SubclassDlgItem(int id, HWND parent) {
+    HWND control = GetDlgItem(parent, id);
+    if (control == nullptr ||
+        !SetWindowSubclass(control, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+        return false;
+    }
+    m_hWnd = control;
+    return true;
+}
+
+void CTextProgressCtrl::Detach() {
+    if (m_hWnd != nullptr) {
+        RemoveWindowSubclass(m_hWnd, SubclassProc, kSubclassId);
+        m_hWnd = nullptr;
+    }
+}
+
+void CTextProgressCtrl::SetRange(int lower, int upper) {
+    m_nLower = lower;
+    m_nUpper = upper;
+}
+
+void CTextProgressCtrl::GetRange(int& lower, int& upper) const {
+    lower = m_nLower;
+    upper = m_nUpper;
+}
+
+double CTextProgressCtrl::Fraction() const {
+    if (m_nLower >= m_nUpper) {
+        return 0.0;
+    }
+    const double fraction =
+        (static_cast<double>(m_nPosition) - m_nLower) / (static_cast<double>(m_nUpper) - m_nLower);
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+int CTextProgressCtrl::FilledWidth() const {
+    RECT client{};
+    if (m_hWnd != nullptr) {
+        GetClientRect(m_hWnd, &client);
+    }
+    return static_cast<int>(Width(client) * Fraction());
+}
+
+int CTextProgressCtrl::SetPos(int position) {
+    if (m_hWnd == nullptr || !IsWindow(m_hWnd)) {
+        return -1;
+    }
+    const int old = m_nPosition;
+    m_nPosition = position;
+    const int width = FilledWidth();
+    if (width != m_nFilledWidth) {
+        m_nFilledWidth = width;
+        // At once: a download that keeps the window thread busy still moves the bar.
+        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    }
+    return old;
+}
+
+int CTextProgressCtrl::OffsetPos(int delta) {
+    return SetPos(m_nPosition + delta);
+}
+
+int CTextProgressCtrl::StepIt() {
+    return SetPos(m_nPosition + m_nStep);
+}
+
+void CTextProgressCtrl::ShowLabel(bool show) {
+    if (m_hWnd != nullptr && show != m_bLabelVisible) {
+        InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+    m_bLabelVisible = show;
+}
+
+LRESULT CALLBACK CTextProgressCtrl::SubclassProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                 LPARAM lParam, UINT_PTR /*id*/, DWORD_PTR self) {
+    auto* control = reinterpret_cast<CTextProgressCtrl*>(self);
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, SubclassProc, kSubclassId);
+        control->m_hWnd = nullptr;
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
+    return control->OnMessage(message, wParam, lParam);
+}
+
+LRESULT CTextProgressCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ERASEBKGND:
+            // The paint covers every pixel; erasing first would only flicker.
+            return TRUE;
+        case WM_PAINT:
+            OnPaint();
+            return 0;
+        case WM_SIZE: {
+            const LRESULT result = DefSubclassProc(m_hWnd, message, wParam, lParam);
+            m_nFilledWidth = -1;
+            return result;
+        }
+        case WM_SETTEXT:
+            return OnSetText(wParam, lParam);
+        case WM_GETTEXT:
+            return OnGetText(wParam, lParam);
+        case WM_GETTEXTLENGTH:
+            return static_cast<LRESULT>(m_strLabel.size());
+        default:
+            return DefSubclassProc(m_hWnd, message, wParam, lParam);
+    }
+}
+
+void CTextProgressCtrl::OnPaint() {
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(m_hWnd, &paint);
+    ++m_nPaints;
+    if (dc != nullptr) {
+        RECT client{};
+        GetClientRect(m_hWnd, &client);
+        COffscreenDC offscreen(dc);
+        Draw(offscreen, client);
+    }
+    EndPaint(m_hWnd, &paint);
+}
+
+void CTextProgressCtrl::Draw(HDC dc, const RECT& client) const {
+    const double fraction = Fraction();
+    RECT filled = client;
+    filled.right = client.left + static_cast<int>(Width(client) * fraction);
+    RECT unfilled = client;
+    unfilled.left = filled.right;
+
+    SetBkColor(dc, m_crBar);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &filled, nullptr, 0, nullptr);
+    SetBkColor(dc, m_crBackground);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &unfilled, nullptr, 0, nullptr);
+
+    const bool emptyRange = m_nLower >= m_nUpper;
+    if (!m_bLabelVisible || (emptyRange && m_strLabel.empty())) {
+        return;
+    }
+    std::wstring label = m_strLabel;
+    if (label.empty()) {
+        wchar_t percent[16];
+        std::swprintf(percent, std::size(percent), L"%d%%", static_cast<int>(fraction * 100.0));
+        label = percent;
+    }
+    // The context's own font: the control selects none.
+    SetBkMode(dc, TRANSPARENT);
+    const struct {
+        const RECT& clip;
+        COLORREF colour;
+    } parts[] = {{filled, m_crLabelOnBar}, {unfilled, m_crLabelOnBackground}};
+    for (const auto& part : parts) {
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, part.clip.left, part.clip.top, part.clip.right, part.clip.bottom);
+        SetTextColor(dc, part.colour);
+        RECT whole = client;
+        DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &whole,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        RestoreDC(dc, saved);
+    }
+}
+
+LRESULT CTextProgressCtrl::OnSetText(WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = DefSubclassProc(m_hWnd, WM_SETTEXT, wParam, lParam);
+    const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+    if ((text == nullptr && !m_strLabel.empty()) || (text != nullptr && m_strLabel != text)) {
+        m_strLabel = text != nullptr ? text : L"";
+        InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+    return result;
+}
+
+LRESULT CTextProgressCtrl::OnGetText(WPARAM count, LPARAM buffer) const {
+    auto* out = reinterpret_cast<wchar_t*>(buffer);
+    if (out == nullptr) {
+        return 0;
+    }
+    // Counted like the label's units: a shorter label is padded with zeros up to the
+    // count, a longer one fills the count without a terminator, and a surrogate pair the
+    // count would cut in two becomes a zero.
+    const std::size_t n = count;
+    std::size_t copied = std::min(n, m_strLabel.size());
+    std::copy_n(m_strLabel.begin(), copied, out);
+    if (copied > 0 && copied < m_strLabel.size() && IS_HIGH_SURROGATE(out[copied - 1])) {
+        out[copied - 1] = L'\0';
+    }
+    std::fill(out + copied, out + n, L'\0');
+    return static_cast<LRESULT>(std::min(n, m_strLabel.size()));
+}
+
+}  // namespace verdanthos::ui

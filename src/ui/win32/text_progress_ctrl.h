@@ -1,0 +1,87 @@
+// A progress bar that paints itself completely: a filled part, an unfilled part and a
+// centred label that changes colour where it crosses from one part into the other. It
+// takes over the dialog's common-controls progress bar by subclassing and keeps its own
+// position, range and label; it never asks the system's bar for anything.
+#pragma once
+
+#include <string>
+
+#include "ui/win32/win32_window_headers.h"
+
+namespace verdanthos::ui {
+
+class CTextProgressCtrl {
+public:
+    // The colours come from the system (highlight and window colours), once, here.
+    CTextProgressCtrl();
+    ~CTextProgressCtrl();
+    CTextProgressCtrl(const CTextProgressCtrl&) = delete;
+    CTextProgressCtrl& operator=(const CTextProgressCtrl&) = delete;
+
+    // Takes over the parent's control with this ID; false when there is none.
+    bool SubclassDlgItem(int id, HWND parent);
+    HWND GetSafeHwnd() const { return m_hWnd; }
+
+    // Stores both ends; no redraw. An empty range (lower not below upper) shows an empty
+    // bar, with the label only when one was set.
+    void SetRange(int lower, int upper);
+    void GetRange(int& lower, int& upper) const;
+    // Stores the position as it is (no clamping) and repaints at once when the filled
+    // width changes. Gives the previous position, or -1 when there is no window. A
+    // position outside the range draws as the nearest end.
+    int SetPos(int position);
+    int GetPos() const { return m_nPosition; }
+    int OffsetPos(int delta);
+    int StepIt();
+    void SetStep(int step) { m_nStep = step; }
+    int GetStep() const { return m_nStep; }
+
+    // Stores the label; no redraw: it shows from the next repaint on. Empty shows the
+    // percentage.
+    void SetLabel(const std::wstring& label) { m_strLabel = label; }
+    const std::wstring& GetLabel() const { return m_strLabel; }
+    void ShowLabel(bool show);
+    bool IsLabelShown() const { return m_bLabelVisible; }
+
+    void SetBarColour(COLORREF colour) { m_crBar = colour; }
+    COLORREF GetBarColour() const { return m_crBar; }
+    void SetBgColour(COLORREF colour) { m_crBackground = colour; }
+    COLORREF GetBgColour() const { return m_crBackground; }
+    void SetLabelOnBgColour(COLORREF colour) { m_crLabelOnBackground = colour; }
+    COLORREF GetLabelOnBgColour() const { return m_crLabelOnBackground; }
+    void SetLabelOnBarColour(COLORREF colour) { m_crLabelOnBar = colour; }
+    COLORREF GetLabelOnBarColour() const { return m_crLabelOnBar; }
+
+    // Paints received so far.
+    unsigned PaintCount() const { return m_nPaints; }
+    // The filled part's width in pixels for the current position and client width.
+    int FilledWidth() const;
+
+private:
+    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR self);
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Share of the range that is done, kept within 0 and 1; 0 for an empty range.
+    double Fraction() const;
+    void OnPaint();
+    void Draw(HDC dc, const RECT& client) const;
+    LRESULT OnSetText(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGetText(WPARAM count, LPARAM buffer) const;
+    void Detach();
+
+    HWND m_hWnd = nullptr;
+    int m_nPosition = 0;
+    int m_nStep = 1;
+    int m_nUpper = 100;
+    int m_nLower = 0;
+    std::wstring m_strLabel;
+    bool m_bLabelVisible = true;
+    int m_nFilledWidth = -1;  // -1 makes the next SetPos repaint
+    COLORREF m_crBar;
+    COLORREF m_crBackground;
+    COLORREF m_crLabelOnBackground;
+    COLORREF m_crLabelOnBar;
+    unsigned m_nPaints = 0;
+};
+
+}  // namespace verdanthos::ui

@@ -1,0 +1,65 @@
+// A refused identifier field on Windows: its Chinese warning in a message box with the
+// program's title, then the focus on the field with its text selected.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/win32/win32_text.h"
+#include "res/resource.h"
+#include "ui/id_field.h"
+#include "ui/win32/app_title.h"
+#include "window_test_support.h"
+
+namespace verdanthos::ui {
+namespace {
+
+using test::MessageBoxAnswerer;
+using test::SimulatedWindow;
+
+struct FieldCase {
+    const char* name;
+    IdField field;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedFieldTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(RefusedFieldTest, WarnsInItsOwnWordsAndSelectsTheField) {
+    SimulatedWindow window;
+    ASSERT_TRUE(window.CreateAndWaitForStartUp());
+    ASSERT_TRUE(window.WaitSessionIdle());
+    const IdField field = GetParam().field;
+    window.dialog().SetFieldText(field, "xyz");
+    const link::Identifiers before = window.dialog().Controller().GetIds();
+
+    MessageBoxAnswerer answerer(window.hwnd());
+    window.dialog().Controller().ValidateIdFields();
+
+    ASSERT_EQ(answerer.Boxes().size(), 1u) << "only the refused field warns";
+    EXPECT_EQ(answerer.Boxes()[0].text, Warning(field));
+    EXPECT_EQ(answerer.Boxes()[0].caption, link::ToUtf8(ApplicationTitle()));
+    EXPECT_EQ(link::ToUtf8(ApplicationTitle()), "win32_window_tests");
+    HWND edit = GetDlgItem(window.hwnd(), ControlId(field));
+    EXPECT_EQ(GetFocus(), edit);
+    DWORD start = 1;
+    DWORD end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 3u);
+    const link::Identifiers& after = window.dialog().Controller().GetIds();
+    EXPECT_EQ(after.g_nVid, before.g_nVid);
+    EXPECT_EQ(after.g_nPid, before.g_nPid);
+    EXPECT_EQ(after.g_nPvn, before.g_nPvn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, RefusedFieldTest,
+                         ::testing::Values(FieldCase{"vid", IdField::Vid},
+                                           FieldCase{"pid", IdField::Pid},
+                                           FieldCase{"pvn", IdField::Pvn}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace verdanthos::ui
