@@ -56,8 +56,8 @@ TEST_P(WindowControllerBusy, OpenUpdateAndExitDoNothingWhileAnAttemptRuns) {
     h.controller->OnOpen();
     h.controller->OnUpdate();
     h.controller->OnExit();
-    EXPECT_FALSE(h.controller->ChooseFile(ChosenFile{"/tmp/Verdanthos_dropped.led",
-                                                     "Verdanthos_dropped.led"}))
+    EXPECT_FALSE(h.controller->ChooseFile(
+        ChosenFile{"/tmp/Verdanthos_dropped.led", "Verdanthos_dropped.led"}))
         << "a file dropped now is refused as Open is";
     EXPECT_TRUE(h.controller->UpdateBusy());
     ASSERT_TRUE(h.view.PumpUntil([&] { return h.view.WaitingTasks() == 0; }));

@@ -66,8 +66,7 @@ public:
         dialog_->Controller().ChooseFile(ChosenFileFromArgument(path));
         Click(*dialog_, res::IDC_UPDATE);
         return PumpUntil([&] {
-            return gate_.Held() &&
-                   LogLines().back() == Line("The Target updates successfully!");
+            return gate_.Held() && LogLines().back() == Line("The Target updates successfully!");
         });
     }
 
@@ -172,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DropCase{"led_on_dialog", {"Verdanthos_v2.led"}, false, true},
                       DropCase{"upper_case_led_on_log", {"Verdanthos_V2.LED"}, true, true},
                       DropCase{"not_led", {"Verdanthos_v2.txt"}, false, false},
-                      DropCase{"two_files", {"Verdanthos_a.led", "Verdanthos_b.led"}, false,
-                               false}),
+                      DropCase{
+                          "two_files", {"Verdanthos_a.led", "Verdanthos_b.led"}, false, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(WindowDrop, RefusedWhileAnUpdateRuns) {

@@ -73,15 +73,14 @@ TEST_P(WindowProgramTest, AnswersWithoutADisplay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Args, WindowProgramTest,
-    ::testing::Values(
-        ProgramCase{"help", "--help", 0, "Usage: verdanthos-update [OPTIONS] [FILE]\n", "",
-                    false},
-        ProgramCase{"short_help", "-h", 0, "Usage: verdanthos-update [OPTIONS] [FILE]\n", "",
-                    false},
-        ProgramCase{"version", "--version", 0, "verdanthos-update " VERDANTHOS_VERSION "\n", "",
-                    true},
-        ProgramCase{"unknown_option", "--bogus", 2, "",
-                    "verdanthos-update: unknown option --bogus\n", true}),
+    ::testing::Values(ProgramCase{"help", "--help", 0,
+                                  "Usage: verdanthos-update [OPTIONS] [FILE]\n", "", false},
+                      ProgramCase{"short_help", "-h", 0,
+                                  "Usage: verdanthos-update [OPTIONS] [FILE]\n", "", false},
+                      ProgramCase{"version", "--version", 0,
+                                  "verdanthos-update " VERDANTHOS_VERSION "\n", "", true},
+                      ProgramCase{"unknown_option", "--bogus", 2, "",
+                                  "verdanthos-update: unknown option --bogus\n", true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
