@@ -93,6 +93,12 @@ TEST(WindowButtons, DisabledWhileAnUpdateRunsAndEnabledAfter) {
     const std::vector<bool> enabled = {true, true, true};
     const std::vector<bool> disabled = {false, false, false};
     EXPECT_EQ(ButtonsEnabled(window.dialog()), enabled);
+    // Update pressed from the keyboard: the focus is there.
+    wxWindow* update = window.dialog().FindWindow(res::IDC_UPDATE);
+    window.dialog().Raise();
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().IsActive(); }, 5s));
+    update->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == update; }, 2s));
 
     ASSERT_TRUE(window.UpdateUntilHeld(path));
     EXPECT_EQ(ButtonsEnabled(window.dialog()), disabled);
@@ -102,6 +108,8 @@ TEST(WindowButtons, DisabledWhileAnUpdateRunsAndEnabledAfter) {
     ASSERT_TRUE(PumpUntil([&] { return ButtonsEnabled(window.dialog()) == enabled; }));
     EXPECT_EQ(window.dialog().Controller().LastOutcome(), UpdateOutcome::Completed);
     EXPECT_FALSE(window.dialog().Controller().UpdateBusy());
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == update; }, 2s))
+        << "the focus is back on Update";
 }
 
 TEST(WindowFileChoice, CommandLineFileIsChosenAfterTheFirstScan) {

@@ -226,8 +226,22 @@ void CMyUsbHidTestAppDlg::FocusField(IdField field) {
 }
 
 void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
-    for (const int id : {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT}) {
-        FindWindow(id)->Enable(enabled);
+    const int ids[] = {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT};
+    wxWindow* focus = FindFocus();
+    for (const int id : ids) {
+        wxWindow* button = FindWindow(id);
+        if (!enabled && focus == button) {
+            m_disabledFocus = id;  // Update pressed from the keyboard, say
+        }
+        button->Enable(enabled);
+    }
+    // A disabled button loses the focus; it gets it back unless the user moved it.
+    if (enabled && m_disabledFocus != 0) {
+        const wxWindow* now = FindFocus();
+        if (!now || now == this) {
+            FindWindow(m_disabledFocus)->SetFocus();
+        }
+        m_disabledFocus = 0;
     }
 }
 

@@ -80,7 +80,8 @@ private:
     wxSize m_startClient;
     wxRect m_startLog;
     wxRect m_startBar;
-    int m_nLineHeight = 1;  // the log pane's line, in pixels
+    int m_nLineHeight = 1;    // the log pane's line, in pixels
+    int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
     GuiInbox<Task> m_inbox;
     FileChooser m_chooseFile;
     wxTimer m_endTimer;
