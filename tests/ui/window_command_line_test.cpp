@@ -69,13 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"two_files", {"a.led", "b.led"}, Action::Error, false, "", nullptr}),
     [](const auto& param) { return std::string(param.param.name); });
 
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 TEST(WindowCommandLine, FileIsTheFullPathAndTheFileNameAsOpenGivesThem) {
     const std::filesystem::path cwd = std::filesystem::current_path();
     const ChosenFile relative = ChosenFileFromArgument("./dir/../Verdanthos_v2.led");
-    EXPECT_EQ(relative.path, (cwd / "Verdanthos_v2.led").string());
+    EXPECT_EQ(relative.path, Utf8((cwd / "Verdanthos_v2.led").lexically_normal()));
     EXPECT_EQ(relative.name, "Verdanthos_v2.led");
-    const ChosenFile absolute = ChosenFileFromArgument("/var/tmp/固件/Verdanthos 更新.led");
-    EXPECT_EQ(absolute.path, "/var/tmp/固件/Verdanthos 更新.led");
+    // UTF-8 in, UTF-8 out, whatever the system's own code page.
+    const std::filesystem::path full = cwd / u8"固件" / u8"Verdanthos 更新.led";
+    const ChosenFile absolute = ChosenFileFromArgument(Utf8(full));
+    EXPECT_EQ(absolute.path, Utf8(full.lexically_normal()));
     EXPECT_EQ(absolute.name, "Verdanthos 更新.led");
 }
 
