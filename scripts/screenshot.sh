@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Writes docs/screenshot.png: the window after a whole simulated update of the sample
-# file, on a virtual X server. Builds what it needs first.
+# Writes the window's pictures into docs/, on a virtual X server, from a simulated update
+# of the sample file: screenshot-busy.png (mid-download, the buttons disabled),
+# screenshot.png (the start size, update done) and screenshot-grown.png (made larger).
 # "windows" writes docs/windows-dialog.png instead: the native Windows dialog under wine,
 # with its caption, the bar held mid-download and the About box of its system menu.
+# Builds what it needs first.
 # Usage: scripts/screenshot.sh [windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,4 +48,4 @@ cmake --build --preset release --target verdanthos-update-screenshot >&2
 mkdir -p docs
 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1024x768x24" \
     build/release/src/ui/wx/verdanthos-update-screenshot \
-    examples/Verdanthos_sample.led docs/screenshot.png
+    examples/Verdanthos_sample.led docs

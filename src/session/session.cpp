@@ -14,7 +14,11 @@ namespace verdanthos::session {
 // delivering delivers, until the queue is empty; the others only queue.
 class Session::EventQueue {
 public:
-    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome>;
+    // An update starting (true) or ended (false).
+    struct Running {
+        bool running;
+    };
+    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome, Running>;
 
     explicit EventQueue(SessionEvents callbacks) : callbacks_(std::move(callbacks)) {}
 
@@ -51,8 +55,12 @@ private:
             if (callbacks_.message) {
                 callbacks_.message(*message);
             }
-        } else if (callbacks_.finished) {
-            callbacks_.finished(std::get<UpdateOutcome>(event));
+        } else if (const auto* outcome = std::get_if<UpdateOutcome>(&event)) {
+            if (callbacks_.finished) {
+                callbacks_.finished(*outcome);
+            }
+        } else if (callbacks_.updateRunning) {
+            callbacks_.updateRunning(std::get<Running>(event).running);
         }
     }
 
@@ -214,8 +222,10 @@ void Session::OnBusEvent(const link::DeviceEvent& event) {
 
 void Session::RunUpdate() {
     ++updatesRunning_;  // a resumed update runs inside the scan of another request
+    events_->Emit(EventQueue::Running{true});
     procedure_.OnUpdate();
     --updatesRunning_;
+    events_->Emit(EventQueue::Running{false});
 }
 
 void Session::Run() {

@@ -58,6 +58,9 @@ struct SessionEvents {
     std::function<void(const MessageEvent& event)> message;
     // The end of every update attempt, a resumed one included.
     std::function<void(UpdateOutcome outcome)> finished;
+    // An update begins (true) or has ended (false), a resumed one included, also one that
+    // runs inside another's scan; UpdateRunning() already counts the change when it is called.
+    std::function<void(bool running)> updateRunning;
 };
 
 class Session {

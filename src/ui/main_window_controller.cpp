@@ -44,6 +44,8 @@ MainWindowController::MainWindowController(link::HidBus& bus, MainWindowView& vi
             ++finished_;
         });
     };
+    // Whichever thread starts or ends an update, the window looks again once it gets there.
+    events.updateRunning = [this](bool) { PostToWindow([this] { ShowButtonState(); }); };
     session_ = std::make_unique<session::Session>(bus, *this, std::move(events));
 }
 
@@ -104,6 +106,10 @@ void MainWindowController::OnShowWindow(bool shown) {
 
     // Transport threads, device notifications and the first scan, on the session thread.
     session_->Start();
+    if (startFile_) {
+        session_->ChooseFile(startFile_->path, startFile_->name);
+        startFile_.reset();
+    }
 }
 
 void MainWindowController::OnOpen() {
@@ -114,8 +120,20 @@ void MainWindowController::OnOpen() {
     if (!file) {
         return;
     }
+    ChooseFile(*file);
+}
+
+bool MainWindowController::ChooseFile(const ChosenFile& file) {
+    if (!started_) {
+        startFile_ = file;
+        return true;
+    }
+    if (UpdateBusy()) {
+        return false;
+    }
     // The session stores the choice and logs it, in order with everything else.
-    session_->ChooseFile(file->path, file->name);
+    session_->ChooseFile(file.path, file.name);
+    return true;
 }
 
 void MainWindowController::OnUpdate() {
@@ -124,8 +142,12 @@ void MainWindowController::OnUpdate() {
     }
     // Busy from the press, before the session thread has even taken the request.
     updateQueued_ = true;
+    ShowButtonState();
     session_->Update();
-    session_->Post([this] { updateQueued_ = false; });
+    session_->Post([this] {
+        updateQueued_ = false;
+        PostToWindow([this] { ShowButtonState(); });
+    });
 }
 
 void MainWindowController::OnExit() {
@@ -170,6 +192,14 @@ void MainWindowController::OnEndTimer() {
 
 bool MainWindowController::UpdateBusy() const {
     return updateQueued_.load() || session_->UpdateRunning();
+}
+
+void MainWindowController::ShowButtonState() {
+    const bool enabled = !UpdateBusy();
+    if (enabled != buttonsEnabled_) {
+        buttonsEnabled_ = enabled;
+        view_.EnableButtons(enabled);
+    }
 }
 
 void MainWindowController::Defer(PendingEnd end) {

@@ -45,6 +45,10 @@ public:
     // The start-up sequence, on the first show only.
     void OnShowWindow(bool shown);
     void OnOpen();
+    // A file chosen as Open chooses one (the command line, a drop on the window): stored
+    // and logged, or nothing while an update runs (false). Before the first show it is
+    // kept and chosen right after the start-up sequence.
+    bool ChooseFile(const ChosenFile& file);
     void OnUpdate();
     void OnExit();
     // The close box or Alt+F4. False when the close is refused for now: an update runs,
@@ -90,6 +94,8 @@ private:
     // tell when the window has shown everything.
     void PostToWindow(std::function<void()> task);
     bool AllShown() const { return shown_.load() == posted_.load(); }
+    // Window thread: shows Open, Update and Exit disabled exactly while they do nothing.
+    void ShowButtonState();
     void AnswerIdRequest();
     void EndDialog(DialogResult result);
     void Defer(PendingEnd end);
@@ -103,6 +109,8 @@ private:
     link::Identifiers ids_;
     bool started_ = false;
     bool endTimerRunning_ = false;
+    bool buttonsEnabled_ = true;
+    std::optional<ChosenFile> startFile_;
     PendingEnd pendingEnd_ = PendingEnd::None;
     std::optional<UpdateOutcome> lastOutcome_;
     int finished_ = 0;

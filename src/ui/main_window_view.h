@@ -49,6 +49,9 @@ public:
     // Gives the field the keyboard focus, selects all its text and keeps the caret in view.
     virtual void FocusField(IdField field) = 0;
 
+    // Open, Update and Exit: shown disabled while an update runs, when they do nothing.
+    virtual void EnableButtons(bool enabled) = 0;
+
     // Open's file chooser for update files; nullopt when the user cancelled. The file
     // need not exist.
     virtual std::optional<ChosenFile> AskForUpdateFile() = 0;

@@ -133,6 +133,11 @@ void FakeMainWindowView::FocusField(IdField field) {
     calls.push_back("focus " + NameOf(field));
 }
 
+void FakeMainWindowView::EnableButtons(bool enabled) {
+    buttonsEnabled = enabled;
+    buttonChanges.push_back(enabled);
+}
+
 std::optional<ChosenFile> FakeMainWindowView::AskForUpdateFile() {
     calls.push_back("ask file");
     return fileAnswer;

@@ -1,5 +1,6 @@
 // Dialog template 102 as the window builds it: every control's ID, kind, text, place in
-// dialog units, styles and tab order, and the hidden identifier fields.
+// dialog units, styles and tab order, and the hidden identifier fields; the log pane in
+// whole lines, and what grows when the window does.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -60,8 +61,9 @@ TEST(MainDialogLayout, TemplateInDialogUnits) {
     CMyUsbHidTestAppDlg& dialog = window.dialog();
     EXPECT_EQ(dialog.GetTitle(), "Verdantho-USB Update V1.0");
     EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(284, 96)));
-    EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX) || dialog.HasFlag(wxMAXIMIZE_BOX) ||
-                 dialog.HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX) || dialog.HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_TRUE(dialog.HasFlag(wxRESIZE_BORDER));
+    EXPECT_EQ(dialog.GetMinClientSize(), dialog.GetClientSize()) << "it grows, never shrinks";
     EXPECT_TRUE(dialog.HasFlag(wxCAPTION) && dialog.HasFlag(wxSYSTEM_MENU));
     EXPECT_EQ(dialog.GetFont().GetPointSize(), 9);
     EXPECT_TRUE(dialog.GetIcon().IsOk());
@@ -78,7 +80,14 @@ TEST(MainDialogLayout, TemplateInDialogUnits) {
             EXPECT_EQ(child->GetLabel(), want.text);
         }
         EXPECT_EQ(child->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(want.x, want.y)));
-        EXPECT_EQ(child->GetSize(), dialog.ConvertDialogToPixels(wxSize(want.cx, want.cy)));
+        const wxSize size = dialog.ConvertDialogToPixels(wxSize(want.cx, want.cy));
+        if (want.id == res::IDC_LOG) {
+            // Whole lines: the nearest height that holds them.
+            EXPECT_EQ(child->GetSize().x, size.x);
+            EXPECT_LE(std::abs(child->GetSize().y - size.y), child->GetCharHeight() / 2 + 1);
+        } else {
+            EXPECT_EQ(child->GetSize(), size);
+        }
         EXPECT_EQ(child->IsShown(), !want.hidden);
     }
 
@@ -91,10 +100,12 @@ TEST(MainDialogLayout, TemplateInDialogUnits) {
     }
     EXPECT_EQ(dialog.m_progress.GetName(), "Progress1");
     EXPECT_TRUE(dialog.m_progress.HasFlag(wxBORDER_SIMPLE));
-    EXPECT_FALSE(dialog.FindWindow(1023)->AcceptsFocusFromKeyboard()) << "Exit is no tab stop";
+    for (int button : {1022, 1025, 1023}) {
+        EXPECT_TRUE(dialog.FindWindow(button)->AcceptsFocusFromKeyboard()) << button;
+    }
 }
 
-TEST(MainDialogLayout, FocusStartsOnOpenAndTabCyclesOpenLogUpdate) {
+TEST(MainDialogLayout, FocusStartsOnOpenAndTabReachesEveryButton) {
     SimulatedWindow window;
     CMyUsbHidTestAppDlg& dialog = window.dialog();
     ASSERT_TRUE(window.ShowAndWaitForStartUp());
@@ -105,13 +116,90 @@ TEST(MainDialogLayout, FocusStartsOnOpenAndTabCyclesOpenLogUpdate) {
         << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0);
 
     wxUIActionSimulator keys;
-    for (int next : {1030, 1025, 1022, 1030}) {
+    // Exit, first in the template, comes round after Update.
+    for (int next : {1030, 1025, 1023, 1022, 1030}) {
         keys.Char(WXK_TAB);
         EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == dialog.FindWindow(next); }, 2s))
             << "expected " << next << ", focus on "
             << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0);
     }
 }
+
+struct Rects {
+    wxRect open, update, exit, log, bar;
+};
+
+Rects RectsOf(CMyUsbHidTestAppDlg& dialog) {
+    return {dialog.FindWindow(1022)->GetRect(), dialog.FindWindow(1025)->GetRect(),
+            dialog.FindWindow(1023)->GetRect(), dialog.FindWindow(1030)->GetRect(),
+            dialog.m_progress.GetRect()};
+}
+
+TEST(MainDialogLayout, GrowingTheWindowGrowsLogAndBarAndKeepsTheButtons) {
+    SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    const wxSize start = dialog.GetClientSize();
+    const Rects before = RectsOf(dialog);
+    const int lineHeight = dialog.FindWindow(1030)->GetCharHeight();
+
+    const wxSize grow(200, 150);
+    dialog.SetClientSize(start + grow);
+    ASSERT_TRUE(PumpUntil([&] { return RectsOf(dialog).bar.y != before.bar.y; }, 5s));
+    const Rects after = RectsOf(dialog);
+    EXPECT_EQ(after.open, before.open);
+    EXPECT_EQ(after.update, before.update);
+    EXPECT_EQ(after.exit, before.exit);
+    // The bar keeps its place above the bottom edge and takes the whole new width.
+    EXPECT_EQ(after.bar, wxRect(before.bar.x, before.bar.y + grow.y, before.bar.width + grow.x,
+                                before.bar.height));
+    // The log pane takes the new width, and of the new height as many whole lines as fit.
+    EXPECT_EQ(after.log.GetTopLeft(), before.log.GetTopLeft());
+    EXPECT_EQ(after.log.width, before.log.width + grow.x);
+    EXPECT_EQ(after.log.height - before.log.height, grow.y / lineHeight * lineHeight);
+    EXPECT_LT(after.log.GetBottom(), after.bar.GetTop());
+
+    // Back to the start size, back to the start layout; smaller is refused.
+    dialog.SetClientSize(start);
+    ASSERT_TRUE(PumpUntil([&] { return RectsOf(dialog).bar == before.bar; }, 5s));
+    EXPECT_EQ(RectsOf(dialog).log, before.log);
+    EXPECT_EQ(dialog.GetMinClientSize(), start);
+}
+
+// The log scrolled to its end, at the start size and grown: the top line is whole.
+class LogLinesTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LogLinesTest, TheTopLineIsWholeOnceTheLogScrolls) {
+    SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    dialog.SetClientSize(dialog.GetClientSize() + wxSize(0, GetParam()));
+    auto* log = wxDynamicCast(dialog.FindWindow(res::IDC_LOG), wxTextCtrl);
+    for (int i = 0; i < 40; ++i) {
+        dialog.AppendLogText("Downloading... (12:34:56)\r\n");
+    }
+    const auto lineTop = [&](wxPoint at) {
+        long pos = 0;
+        log->HitTest(at, &pos);
+        return log->PositionToCoords(pos).y;
+    };
+    const int lineHeight = log->PositionToCoords(log->XYToPosition(0, 1)).y -
+                           log->PositionToCoords(log->XYToPosition(0, 0)).y;
+    ASSERT_GT(lineHeight, 0);
+    // Scrolled to the end: the last line sits on the bottom edge.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const int lastTop = log->PositionToCoords(log->GetLastPosition()).y;
+            return lastTop > 0 && lastTop + lineHeight <= log->GetSize().y &&
+                   lastTop + 2 * lineHeight > log->GetSize().y;
+        },
+        5s));
+    EXPECT_EQ(lineTop(wxPoint(1, 1)), 0) << "the top line is cut; line height " << lineHeight
+                                         << ", pane height " << log->GetSize().y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, LogLinesTest, ::testing::Values(0, 37, 100),
+                         [](const auto& param) { return "grown_" + std::to_string(param.param); });
 
 }  // namespace
 }  // namespace verdanthos::ui

@@ -2,6 +2,7 @@
 // window sees it, call by call, against a fake view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <vector>
@@ -297,6 +298,30 @@ TEST(WindowControllerOpen, CancelledChangesNothingAndUpdateThenHasNoFile) {
     ASSERT_TRUE(h.view.PumpUntil([&] { return h.controller->FinishedCount() == 1; }));
     EXPECT_EQ(h.controller->LastOutcome(), UpdateOutcome::NoFileChosen);
     EXPECT_EQ(h.view.LogLines().back(), Line("Select the Update file First!"));
+}
+
+// The command line's FILE and a dropped file are chosen as Open chooses: stored, logged
+// and used by Update; one given before the first show is chosen right after the first
+// scan began.
+TEST(WindowControllerOpen, AFileChosenWithoutTheChooserIsTakenAsOpenTakesIt) {
+    ControllerHarness h;
+    const std::string first = h.OfferUpdateFile(sim::MakeImageOfSize(186, 62));
+    EXPECT_TRUE(h.controller->ChooseFile(ChosenFile{first, "Verdanthos_test.led"}));
+    ASSERT_TRUE(h.ShowAndSettle());
+    EXPECT_EQ(h.view.LogLines(), (std::vector<std::string>{Line("Device Connected."),
+                                                           Line("Found the Verdanthos-USB Device."),
+                                                           Line("Open Update File: " + first)}));
+
+    const std::string second = first + ".led";
+    EXPECT_TRUE(h.controller->ChooseFile(ChosenFile{second, "Verdanthos_test.led.led"}));
+    ASSERT_TRUE(h.Settle());
+    EXPECT_EQ(h.view.LogLines().back(), Line("Open Update File: " + second));
+    EXPECT_EQ(std::count(h.view.calls.begin(), h.view.calls.end(), "ask file"), 0);
+
+    // Update uses the last choice, a file that is not there.
+    h.controller->OnUpdate();
+    ASSERT_TRUE(h.view.PumpUntil([&] { return h.controller->FinishedCount() == 1; }));
+    EXPECT_EQ(h.controller->LastOutcome(), UpdateOutcome::FileRefused);
 }
 
 }  // namespace

@@ -46,19 +46,34 @@ TEST_P(WindowControllerBusy, OpenUpdateAndExitDoNothingWhileAnAttemptRuns) {
 
     h.controller->OnUpdate();
     EXPECT_TRUE(h.controller->UpdateBusy()) << "busy from the press on";
+    EXPECT_FALSE(h.view.buttonsEnabled) << "shown disabled from the press on";
     // Stopped after its last line, before it has ended.
     ASSERT_TRUE(h.view.PumpUntil([&] { return h.bus.Held() && h.view.WaitingTasks() == 0; }));
     EXPECT_EQ(h.view.LogLines().back(), Line(c.lastLine));
     ASSERT_TRUE(h.controller->UpdateBusy());
+    EXPECT_FALSE(h.view.buttonsEnabled);
+    const std::size_t lines = h.view.LogLines().size();
     h.controller->OnOpen();
     h.controller->OnUpdate();
     h.controller->OnExit();
+    EXPECT_FALSE(h.controller->ChooseFile(
+        ChosenFile{"/tmp/Verdanthos_dropped.led", "Verdanthos_dropped.led"}))
+        << "a file dropped now is refused as Open is";
     EXPECT_TRUE(h.controller->UpdateBusy());
+    ASSERT_TRUE(h.view.PumpUntil([&] { return h.view.WaitingTasks() == 0; }));
+    EXPECT_EQ(h.view.LogLines().size(), lines);
 
     h.bus.Release();
     ASSERT_TRUE(h.view.PumpUntil([&] { return h.controller->FinishedCount() == 2; }));
     ASSERT_TRUE(h.Settle());
     EXPECT_FALSE(h.controller->UpdateBusy());
+    EXPECT_TRUE(h.view.buttonsEnabled) << "enabled again once the update has ended";
+    // Each change shows the opposite of the one before, from disabled on: the gap while
+    // the module restarts may or may not be seen, depending on how fast the window looks.
+    ASSERT_FALSE(h.view.buttonChanges.empty());
+    for (std::size_t i = 0; i < h.view.buttonChanges.size(); ++i) {
+        EXPECT_EQ(h.view.buttonChanges[i], i % 2 == 1) << "change " << i;
+    }
     EXPECT_EQ(h.controller->FinishedCount(), 2) << "the pressed attempt and the resumed one only";
     EXPECT_EQ(h.controller->LastOutcome(), UpdateOutcome::Completed);
     EXPECT_EQ(std::count(h.view.calls.begin(), h.view.calls.end(), "ask file"), 1);

@@ -1,3 +1,5 @@
 #include "ui/wx/my_usb_hid_test_app.h"
 
-wxIMPLEMENT_APP(verdanthos::ui::CMyUsbHidTestApp);
+int main(int argc, char** argv) {
+    return verdanthos::ui::RunWindowProgram(argc, argv);
+}

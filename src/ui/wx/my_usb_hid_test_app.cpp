@@ -1,67 +1,74 @@
 #include "ui/wx/my_usb_hid_test_app.h"
 
-#include <wx/cmdline.h>
+#include <wx/init.h>
+#include <wx/log.h>
 #include <wx/msgout.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
 
 namespace verdanthos::ui {
 
-bool CMyUsbHidTestApp::OnInit() {
-    // Usage and errors go to the terminal, not into message boxes.
-    delete wxMessageOutput::Set(new wxMessageOutputStderr);
+CMyUsbHidTestApp::CMyUsbHidTestApp() : m_commandLine(ParseWindowCommandLine({})) {}
 
-    static const wxCmdLineEntryDesc kOptions[] = {
-        {wxCMD_LINE_SWITCH, "h", "help", "show this help", wxCMD_LINE_VAL_NONE,
-         wxCMD_LINE_OPTION_HELP},
-        {wxCMD_LINE_SWITCH, nullptr, "simulate",
-         "use the built-in simulated module instead of hardware", wxCMD_LINE_VAL_NONE, 0},
-        {wxCMD_LINE_OPTION, nullptr, "scenario", "JSON file of faults and timing for --simulate",
-         wxCMD_LINE_VAL_STRING, 0},
-        {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
-    };
-    wxCmdLineParser parser(kOptions, argc, argv);
-    parser.SetLogo("Writes new firmware into the Verdanthos USB MIDI sound module.");
-    switch (parser.Parse(true)) {
-        case -1:  // --help, shown
-            m_nExitCode = 0;
-            return true;
-        case 0:
-            break;
-        default:
-            m_nExitCode = 2;
-            return true;
-    }
-    m_options.simulate = parser.Found("simulate");
-    wxString scenario;
-    if (parser.Found("scenario", &scenario)) {
-        m_options.scenarioPath = scenario.utf8_string();
-    }
-    m_options.vendorId = session::DefaultVid();
-    m_options.productId = session::DefaultPid();
-    m_bRunDialog = true;
+CMyUsbHidTestApp::CMyUsbHidTestApp(WindowCommandLine commandLine)
+    : m_commandLine(std::move(commandLine)) {}
+
+bool CMyUsbHidTestApp::OnInit() {
     return true;
 }
 
 int CMyUsbHidTestApp::OnRun() {
-    if (!m_bRunDialog) {
-        return m_nExitCode;
-    }
     session::BackendError error;
-    std::optional<session::Backend> backend = session::MakeBackend(m_options, error);
+    std::optional<session::Backend> backend = session::MakeBackend(m_commandLine.options, error);
     if (!backend) {
         std::cerr << GetAppName().utf8_string() << ": " << error.text << "\n";
         return 2;
     }
     {
         CMyUsbHidTestAppDlg dialog(*backend->bus);
+        if (m_commandLine.file) {
+            dialog.Controller().ChooseFile(*m_commandLine.file);
+        }
         SetTopWindow(&dialog);
         dialog.ShowModal();
         SetTopWindow(nullptr);
     }
     return 0;
+}
+
+int RunWindowProgram(int argc, char** argv) {
+    const std::string program =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "verdanthos-update";
+    WindowCommandLine commandLine =
+        ParseWindowCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    switch (commandLine.action) {
+        case WindowCommandLine::Action::Help:
+            std::cout << WindowUsage(program) << std::flush;
+            return 0;
+        case WindowCommandLine::Action::Version:
+            std::cout << "verdanthos-update " << VERDANTHOS_VERSION << "\n" << std::flush;
+            return 0;
+        case WindowCommandLine::Action::Error:
+            std::cerr << program << ": " << commandLine.error << "\nTry '" << program
+                      << " --help'.\n";
+            return 2;
+        case WindowCommandLine::Action::Run:
+            break;
+    }
+    // What the toolkit reports (no display, say) goes to the terminal, not into a box.
+    delete wxMessageOutput::Set(new wxMessageOutputStderr);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxApp::SetInstance(new CMyUsbHidTestApp(std::move(commandLine)));
+    // Every argument has been read: the toolkit gets the program's name only.
+    int wxArgc = std::min(argc, 1);
+    return wxEntry(wxArgc, argv);
 }
 
 }  // namespace verdanthos::ui

@@ -8,11 +8,14 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "res/dialog_layout.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "res/verdanthos_icon.xpm"
 #include "ui/wx/limited_edit.h"
+#include "ui/wx/update_file_drop.h"
 
 namespace verdanthos::ui {
 namespace {
@@ -48,6 +51,19 @@ long EditStyle(std::uint32_t style) {
     return wx;
 }
 
+// What GTK's sunken frame takes from the log pane's height: one pixel above the text and
+// one below. wx reports the border style's nominal size instead, so it is fixed here; the
+// layout test catches a theme that draws it otherwise.
+constexpr int kLogFrame = 2;
+
+// The log pane's height for a place of the given height: what the frame leaves must hold
+// whole lines, or the top line is cut once the log scrolls to its end. The nearest whole
+// number of lines, at least one.
+int WholeLinesHeight(int height, int lineHeight) {
+    const int lines = std::max(1, (height - kLogFrame + lineHeight / 2) / lineHeight);
+    return kLogFrame + lines * lineHeight;
+}
+
 }  // namespace
 
 CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
@@ -56,14 +72,22 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
       m_chooseFile(ShowUpdateFileDialog),
       m_endTimer(this) {
     const res::DialogTemplate& layout = res::kMainDialog;
-    // No minimise or maximise box, no resizing: the layout is fixed.
+    // No minimise or maximise box. It opens at the template's size and may grow from there,
+    // the log pane and the bar with it.
     Create(parent, layout.id, FromUtf8(layout.caption), wxDefaultPosition, wxDefaultSize,
-           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT);
+           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxDIALOG_NO_PARENT);
     SetFont(wxFont(wxFontInfo(layout.fontPoints).FaceName(FromUtf8(layout.fontFace))));
-    SetClientSize(ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy)));
+    m_startClient = ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy));
+    SetClientSize(m_startClient);
+    SetMinClientSize(m_startClient);
     CreateControls();
     SetIcon(m_hIcon);
     m_controller = std::make_unique<MainWindowController>(bus, *this);
+    // A .led file dropped on the window, or on its log pane, which covers most of it.
+    for (wxWindow* target : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(m_log)}) {
+        target->SetDropTarget(new CUpdateFileDropTarget(
+            [this](const ChosenFile& file) { return m_controller->ChooseFile(file); }));
+    }
 }
 
 CMyUsbHidTestAppDlg::~CMyUsbHidTestAppDlg() {
@@ -82,15 +106,17 @@ void CMyUsbHidTestAppDlg::CreateControls() {
         wxWindow* window = nullptr;
         switch (control.kind) {
             case res::ControlKind::PushButton:
+                // Every button is reached by Tab, Exit included; being first in the
+                // template, Exit comes after Update in the cycle.
                 window = new wxButton(this, control.id, text, pos, size);
-                if (!(control.style & res::kTabStop)) {
-                    window->DisableFocusFromKeyboard();
-                }
                 break;
             case res::ControlKind::Edit:
                 if (control.style & res::kMultiLine) {
                     m_log =
                         new wxTextCtrl(this, control.id, text, pos, size, EditStyle(control.style));
+                    m_nLineHeight = std::max(1, m_log->GetTextExtent("Ag").y);
+                    m_log->SetSize(wxSize(size.x, WholeLinesHeight(size.y, m_nLineHeight)));
+                    m_startLog = m_log->GetRect();
                     window = m_log;
                 } else {
                     window =
@@ -107,6 +133,7 @@ void CMyUsbHidTestAppDlg::CreateControls() {
                                   (control.style & res::kBorder) ? wxBORDER_SIMPLE : wxBORDER_NONE,
                                   text);
                 window = &m_progress;
+                m_startBar = wxRect(pos, size);
                 break;
         }
         if (control.style & res::kHidden) {
@@ -118,6 +145,21 @@ void CMyUsbHidTestAppDlg::CreateControls() {
             focused = true;
         }
     }
+}
+
+void CMyUsbHidTestAppDlg::LayOutGrown() {
+    if (!m_log) {
+        return;
+    }
+    const wxSize client = GetClientSize();
+    const int dx = std::max(0, client.x - m_startClient.x);
+    const int dy = std::max(0, client.y - m_startClient.y);
+    // The pane grows by whole lines, so no line is ever cut at its top; the bar keeps
+    // its distance from the bottom edge.
+    const int lines = dy / m_nLineHeight;
+    m_log->SetSize(m_startLog.x, m_startLog.y, m_startLog.width + dx,
+                   m_startLog.height + lines * m_nLineHeight);
+    m_progress.SetSize(m_startBar.x, m_startBar.y + dy, m_startBar.width + dx, m_startBar.height);
 }
 
 wxTextCtrl& CMyUsbHidTestAppDlg::Field(IdField field) {
@@ -181,6 +223,26 @@ void CMyUsbHidTestAppDlg::FocusField(IdField field) {
     // A GTK entry keeps its caret in view by itself; moving the caret there explicitly
     // would drop the selection.
     edit.SelectAll();
+}
+
+void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
+    const int ids[] = {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT};
+    wxWindow* focus = FindFocus();
+    for (const int id : ids) {
+        wxWindow* button = FindWindow(id);
+        if (!enabled && focus == button) {
+            m_disabledFocus = id;  // Update pressed from the keyboard, say
+        }
+        button->Enable(enabled);
+    }
+    // A disabled button loses the focus; it gets it back unless the user moved it.
+    if (enabled && m_disabledFocus != 0) {
+        const wxWindow* now = FindFocus();
+        if (!now || now == this) {
+            FindWindow(m_disabledFocus)->SetFocus();
+        }
+        m_disabledFocus = 0;
+    }
 }
 
 std::optional<ChosenFile> CMyUsbHidTestAppDlg::AskForUpdateFile() {
@@ -261,6 +323,11 @@ void CMyUsbHidTestAppDlg::OnCharHook(wxKeyEvent& event) {
     m_controller->OnCancel();
 }
 
+void CMyUsbHidTestAppDlg::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    LayOutGrown();
+}
+
 void CMyUsbHidTestAppDlg::OnEndTimer(wxTimerEvent&) {
     m_controller->OnEndTimer();
 }
@@ -275,6 +342,7 @@ wxBEGIN_EVENT_TABLE(CMyUsbHidTestAppDlg, wxDialog)
     EVT_BUTTON(res::IDC_OPEN, CMyUsbHidTestAppDlg::OnOpen)
     EVT_BUTTON(res::IDC_UPDATE, CMyUsbHidTestAppDlg::OnUpdate)
     EVT_CHAR_HOOK(CMyUsbHidTestAppDlg::OnCharHook)
+    EVT_SIZE(CMyUsbHidTestAppDlg::OnSize)
     EVT_TIMER(wxID_ANY, CMyUsbHidTestAppDlg::OnEndTimer)
 wxEND_EVENT_TABLE()
 // clang-format on

@@ -48,6 +48,7 @@ public:
     void ShowWarning(const std::string& message) override;
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
+    void EnableButtons(bool enabled) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;
@@ -58,6 +59,8 @@ private:
     using Task = std::function<void()>;
 
     void CreateControls();
+    // Log pane and bar take what the window has grown by; the buttons stay put.
+    void LayOutGrown();
     wxTextCtrl& Field(IdField field);
 
     // Event handlers, in the order of the event table.
@@ -68,10 +71,17 @@ private:
     void OnOpen(wxCommandEvent& event);
     void OnUpdate(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void OnSize(wxSizeEvent& event);
     void OnEndTimer(wxTimerEvent& event);
 
     wxIcon m_hIcon;
     wxTextCtrl* m_log = nullptr;
+    // At the start size, in pixels: the client area, the log pane and the bar.
+    wxSize m_startClient;
+    wxRect m_startLog;
+    wxRect m_startBar;
+    int m_nLineHeight = 1;    // the log pane's line, in pixels
+    int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
     GuiInbox<Task> m_inbox;
     FileChooser m_chooseFile;
     wxTimer m_endTimer;

@@ -1,10 +1,13 @@
-// Captures the dialog after a whole simulated update, for the README.
-// Usage (under an X server, e.g. xvfb-run): verdanthos-update-screenshot FILE.led OUT.png
-// Presses Open (answering with FILE.led) and Update like a user, waits for the end of
-// the update, then has ImageMagick's import grab the dialog's area of the screen.
+// Captures the dialog for the README, on a simulated module with USB frames slowed down
+// so that a download lasts a few seconds.
+// Usage (under an X server, e.g. xvfb-run): verdanthos-update-screenshot FILE.led DIR
+// Chooses FILE.led as Open would and presses Update like a user, then writes into DIR:
+//   screenshot-busy.png   mid-download, Open, Update and Exit disabled
+//   screenshot.png        at the start size once the update has ended
+//   screenshot-grown.png  the same window made larger
+// ImageMagick's import grabs the dialog's area of the screen.
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/utils.h>
 
@@ -15,6 +18,9 @@
 
 #include "res/resource.h"
 #include "session/backend.h"
+#include "sim/simulated_bus.h"
+#include "sim/simulated_module.h"
+#include "ui/window_command_line.h"
 #include "ui/wx/my_usb_hid_test_app.h"
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
 
@@ -43,13 +49,29 @@ void Press(CMyUsbHidTestAppDlg& dialog, int id) {
     dialog.FindWindow(id)->GetEventHandler()->ProcessEvent(event);
 }
 
-int Capture(CMyUsbHidTestAppDlg& dialog, const std::string& updateFile, const std::string& out) {
-    dialog.SetFileChooser([&](wxWindow*, wxString& path, wxString& name) {
-        const wxFileName file(wxString::FromUTF8(updateFile));
-        path = file.GetFullPath();
-        name = file.GetFullName();
-        return true;
-    });
+// Grabs the dialog's area of the screen into out. The window thread handles no events
+// meanwhile, so the picture is the window as it stands now.
+bool Grab(CMyUsbHidTestAppDlg& dialog, const std::string& out) {
+    const wxRect area = dialog.GetScreenRect();
+    const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                             std::to_string(area.x) + "+" + std::to_string(area.y);
+    // An argument vector, no shell: the output path is passed as it stands.
+    const char* const command[] = {"import",     "-window", "root",      "-crop",
+                                   crop.c_str(), "+repage", out.c_str(), nullptr};
+    if (wxExecute(command, wxEXEC_SYNC | wxEXEC_NOEVENTS) != 0) {
+        std::fprintf(stderr, "failed: import -crop %s %s\n", crop.c_str(), out.c_str());
+        return false;
+    }
+    std::printf("%s: %dx%d\n", out.c_str(), area.width, area.height);
+    return true;
+}
+
+// Lets GTK finish laying out and painting.
+void Settle(std::chrono::milliseconds time) {
+    RunUntil([] { return false; }, time);
+}
+
+int Capture(CMyUsbHidTestAppDlg& dialog, const std::string& updateFile, const std::string& dir) {
     dialog.Show();
     if (!RunUntil(
             [&] {
@@ -59,39 +81,43 @@ int Capture(CMyUsbHidTestAppDlg& dialog, const std::string& updateFile, const st
         std::fprintf(stderr, "the dialog did not start\n");
         return 1;
     }
-    Press(dialog, verdanthos::res::IDC_OPEN);
+    dialog.Controller().ChooseFile(verdanthos::ui::ChosenFileFromArgument(updateFile));
     Press(dialog, verdanthos::res::IDC_UPDATE);
+    if (!RunUntil([&] { return dialog.m_progress.GetPos() >= 40; }, 60s)) {
+        std::fprintf(stderr, "the simulated download did not get going\n");
+        return 1;
+    }
+    Settle(100ms);
+    if (!dialog.Controller().UpdateBusy()) {
+        std::fprintf(stderr, "the update ended before the picture\n");
+        return 1;
+    }
+    if (!Grab(dialog, dir + "/screenshot-busy.png")) {
+        return 1;
+    }
     if (!RunUntil([&] { return dialog.Controller().LastOutcome() == UpdateOutcome::Completed; },
-                  60s)) {
+                  120s)) {
         std::fprintf(stderr, "the simulated update did not complete\n");
         return 1;
     }
-    // Let GTK finish laying out and painting the last lines and the full bar.
-    RunUntil([] { return false; }, 500ms);
-
-    const wxRect area = dialog.GetScreenRect();
-    const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                             std::to_string(area.x) + "+" + std::to_string(area.y);
-    // An argument vector, no shell: the output path is passed as it stands.
-    const char* const command[] = {"import",     "-window", "root",      "-crop",
-                                   crop.c_str(), "+repage", out.c_str(), nullptr};
-    if (wxExecute(command, wxEXEC_SYNC) != 0) {
-        std::fprintf(stderr, "failed: import -crop %s %s\n", crop.c_str(), out.c_str());
+    Settle(500ms);
+    if (!Grab(dialog, dir + "/screenshot.png")) {
         return 1;
     }
-    std::printf("%s: %dx%d\n", out.c_str(), area.width, area.height);
-    return 0;
+    dialog.SetClientSize(dialog.GetClientSize() + wxSize(240, 180));
+    Settle(500ms);
+    return Grab(dialog, dir + "/screenshot-grown.png") ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FILE.led OUT.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE.led DIR\n", argv[0]);
         return 2;
     }
     const std::string updateFile = argv[1];
-    const std::string out = argv[2];
+    const std::string dir = argv[2];
     int wxArgc = 1;
     wxApp::SetInstance(new verdanthos::ui::CMyUsbHidTestApp);
     if (!wxEntryStart(wxArgc, argv)) {
@@ -103,19 +129,14 @@ int main(int argc, char** argv) {
         wxEventLoop loop;
         wxEventLoopActivator active(&loop);
         namespace session = verdanthos::session;
-        session::BackendOptions options;
-        options.simulate = true;
-        options.vendorId = session::DefaultVid();
-        options.productId = session::DefaultPid();
-        session::BackendError error;
-        auto backend = session::MakeBackend(options, error);
-        if (backend) {
-            auto* dialog = new CMyUsbHidTestAppDlg(*backend->bus);
-            result = Capture(*dialog, updateFile, out);
-            delete dialog;
-        } else {
-            std::fprintf(stderr, "%s\n", error.text.c_str());
-        }
+        namespace sim = verdanthos::sim;
+        // 30 ms a USB frame: a download of the sample takes a few seconds.
+        sim::SimulatedModule module;
+        sim::SimulatedBus bus(sim::BusTiming{30ms});
+        bus.AddModule("sim-usb-1", session::DefaultVid(), session::DefaultPid(), module, true);
+        auto* dialog = new CMyUsbHidTestAppDlg(bus);
+        result = Capture(*dialog, updateFile, dir);
+        delete dialog;
     }
     wxEntryCleanup();
     return result;

@@ -1,0 +1,206 @@
+// What reaches the window besides its buttons' clicks: Open, Update and Exit shown
+// disabled while an update runs, the command line's FILE and a dropped file chosen as
+// Open would choose them.
+#include <gtest/gtest.h>
+#include <wx/dnd.h>
+#include <wx/textctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gated_bus.h"
+#include "gui_test_support.h"
+#include "res/resource.h"
+#include "session/backend.h"
+#include "sim/update_file_builder.h"
+#include "support/temp_dir.h"
+#include "ui/window_command_line.h"
+
+namespace verdanthos::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Click;
+using test::Line;
+using test::PumpUntil;
+
+constexpr int kLoaderOpen = 2;  // the scan after the restart opens the loader's device
+
+// The dialog over a simulated module behind a bus that can hold the update where it
+// closes the loader's device: after its last line, still running.
+class HeldWindow {
+public:
+    HeldWindow() : bus_(timing_), gate_(bus_) {
+        bus_.AddModule("sim-usb-1", session::DefaultVid(), session::DefaultPid(), module_, true);
+        dialog_ = std::make_unique<CMyUsbHidTestAppDlg>(gate_);
+        dialog_->Controller().SetTimeSource(test::FixedTime);
+    }
+    ~HeldWindow() {
+        gate_.Release();
+        dialog_.reset();
+    }
+
+    CMyUsbHidTestAppDlg& dialog() { return *dialog_; }
+    test::GatedBus& gate() { return gate_; }
+    std::vector<std::string> LogLines() const {
+        const auto* log = wxDynamicCast(dialog_->FindWindow(res::IDC_LOG), wxTextCtrl);
+        const std::string text = log->GetValue().utf8_string();
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            lines.push_back(text.substr(start, end + 2 - start));
+        }
+        return lines;
+    }
+    bool ShowAndSettle() {
+        dialog_->Show();
+        return PumpUntil([&] {
+            return dialog_->Controller().GetSession().WaitIdle(0ms) && LogLines().size() == 2;
+        });
+    }
+    // Chooses the file and presses Update; true once the update is held after its last line.
+    bool UpdateUntilHeld(const std::string& path) {
+        gate_.HoldCloseOfOpen(kLoaderOpen);
+        dialog_->Controller().ChooseFile(ChosenFileFromArgument(path));
+        Click(*dialog_, res::IDC_UPDATE);
+        return PumpUntil([&] {
+            return gate_.Held() && LogLines().back() == Line("The Target updates successfully!");
+        });
+    }
+
+private:
+    sim::SimulatedModule module_;
+    sim::BusTiming timing_{};
+    sim::SimulatedBus bus_;
+    test::GatedBus gate_;
+    std::unique_ptr<CMyUsbHidTestAppDlg> dialog_;
+};
+
+std::vector<bool> ButtonsEnabled(CMyUsbHidTestAppDlg& dialog) {
+    return {dialog.FindWindow(res::IDC_OPEN)->IsEnabled(),
+            dialog.FindWindow(res::IDC_UPDATE)->IsEnabled(),
+            dialog.FindWindow(res::IDC_EXIT)->IsEnabled()};
+}
+
+TEST(WindowButtons, DisabledWhileAnUpdateRunsAndEnabledAfter) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(620, 62)));
+    HeldWindow window;
+    ASSERT_TRUE(window.ShowAndSettle());
+    const std::vector<bool> enabled = {true, true, true};
+    const std::vector<bool> disabled = {false, false, false};
+    EXPECT_EQ(ButtonsEnabled(window.dialog()), enabled);
+    // Update pressed from the keyboard: the focus is there.
+    wxWindow* update = window.dialog().FindWindow(res::IDC_UPDATE);
+    window.dialog().Raise();
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().IsActive(); }, 5s));
+    update->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == update; }, 2s));
+
+    ASSERT_TRUE(window.UpdateUntilHeld(path));
+    EXPECT_EQ(ButtonsEnabled(window.dialog()), disabled);
+    EXPECT_TRUE(window.dialog().FindWindow(res::IDC_LOG)->IsEnabled()) << "the log still scrolls";
+
+    window.gate().Release();
+    ASSERT_TRUE(PumpUntil([&] { return ButtonsEnabled(window.dialog()) == enabled; }));
+    EXPECT_EQ(window.dialog().Controller().LastOutcome(), UpdateOutcome::Completed);
+    EXPECT_FALSE(window.dialog().Controller().UpdateBusy());
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == update; }, 2s))
+        << "the focus is back on Update";
+}
+
+TEST(WindowFileChoice, CommandLineFileIsChosenAfterTheFirstScan) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    // As the program reads it: --simulate FILE, before the window exists.
+    const WindowCommandLine line = ParseWindowCommandLine({"--simulate", path});
+    ASSERT_EQ(line.action, WindowCommandLine::Action::Run);
+    ASSERT_TRUE(line.file.has_value());
+    test::SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    dialog.Controller().ChooseFile(*line.file);
+    dialog.Show();
+    const std::vector<std::string> want = {Line("Device Connected."),
+                                           Line("Found the Verdanthos-USB Device."),
+                                           Line("Open Update File: " + path)};
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() == want.size(); }));
+    EXPECT_EQ(window.LogLines(), want);
+
+    Click(dialog, res::IDC_UPDATE);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return dialog.Controller().LastOutcome() == UpdateOutcome::Completed; }, 30s));
+}
+
+struct DropCase {
+    const char* name;
+    std::vector<const char*> names;  // dropped, in the test's directory
+    bool onLog;                      // on the log pane rather than the dialog
+    bool taken;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowDropTest : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(WindowDropTest, ADroppedUpdateFileIsChosenAsOpenWould) {
+    const DropCase& c = GetParam();
+    verdanthos::test::TempDir dir;
+    wxArrayString files;
+    for (const char* name : c.names) {
+        files.push_back(wxString::FromUTF8(dir.Write(name, "00")));
+    }
+    test::SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    wxWindow& target = c.onLog ? *dialog.FindWindow(res::IDC_LOG) : static_cast<wxWindow&>(dialog);
+    auto* drop = dynamic_cast<wxFileDropTarget*>(target.GetDropTarget());
+    ASSERT_NE(drop, nullptr);
+
+    EXPECT_EQ(drop->OnDropFiles(10, 10, files), c.taken);
+    ASSERT_TRUE(window.WaitSessionIdle());
+    ASSERT_TRUE(PumpUntil([] { return true; }));
+    std::vector<std::string> want = {Line("Device Connected."),
+                                     Line("Found the Verdanthos-USB Device.")};
+    if (c.taken) {
+        want.push_back(Line("Open Update File: " + files[0].utf8_string()));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() >= want.size(); }, 2s));
+    EXPECT_EQ(window.LogLines(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, WindowDropTest,
+    ::testing::Values(DropCase{"led_on_dialog", {"Verdanthos_v2.led"}, false, true},
+                      DropCase{"upper_case_led_on_log", {"Verdanthos_V2.LED"}, true, true},
+                      DropCase{"not_led", {"Verdanthos_v2.txt"}, false, false},
+                      DropCase{
+                          "two_files", {"Verdanthos_a.led", "Verdanthos_b.led"}, false, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(WindowDrop, RefusedWhileAnUpdateRuns) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    HeldWindow window;
+    ASSERT_TRUE(window.ShowAndSettle());
+    ASSERT_TRUE(window.UpdateUntilHeld(path));
+    const std::size_t lines = window.LogLines().size();
+    wxArrayString files;
+    files.push_back(wxString::FromUTF8(dir.Write("Verdanthos_other.led", "00")));
+    auto* drop = dynamic_cast<wxFileDropTarget*>(window.dialog().GetDropTarget());
+    ASSERT_NE(drop, nullptr);
+    EXPECT_FALSE(drop->OnDropFiles(10, 10, files));
+    window.gate().Release();
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().FinishedCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().GetSession().WaitIdle(0ms); }));
+    EXPECT_EQ(window.LogLines().size(), lines) << "nothing logged for the refused drop";
+}
+
+}  // namespace
+}  // namespace verdanthos::ui
