@@ -1,0 +1,26 @@
+// What an update run tells its user, whatever the form (text for people, JSON lines).
+// Every call may come from the session's threads or the main thread; an output keeps
+// its own order.
+#pragma once
+
+#include <string_view>
+
+#include "session/session.h"
+
+namespace verdanthos::cli {
+
+class RunOutput {
+public:
+    virtual ~RunOutput() = default;
+    // A line of the session's log.
+    virtual void Log(const session::LogEvent& event) = 0;
+    virtual void Progress(const session::ProgressEvent& event) = 0;
+    // What the window shows in a box.
+    virtual void Message(std::string_view text) = 0;
+    // A line the command line says itself, in the log's place.
+    virtual void Note(std::string_view text) = 0;
+    // The run is over: nothing more is drawn.
+    virtual void Finish() = 0;
+};
+
+}  // namespace verdanthos::cli

@@ -1,0 +1,14 @@
+// One update of one module, from the session's start to its outcome.
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/run_output.h"
+#include "link/hid_bus.h"
+
+namespace verdanthos::cli {
+
+// Updates the module on the bus with options.file; tells output what happens; gives the
+// exit code.
+int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output);
+
+}  // namespace verdanthos::cli
