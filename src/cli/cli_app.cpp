@@ -1,17 +1,41 @@
 #include "cli/cli_app.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "cli/check_file.h"
+#include "cli/cli_messages.h"
 #include "cli/cli_options.h"
 #include "cli/device_wait.h"
 #include "cli/human_output.h"
+#include "cli/json_output.h"
 #include "cli/list_devices.h"
 #include "cli/seconds.h"
+#include "cli/stop_request.h"
 #include "cli/update_run.h"
+#include "platform/interrupts.h"
 #include "platform/platform.h"
 #include "session/backend.h"
 #include "update/log_format.h"
 
 namespace verdanthos::cli {
+namespace {
+
+// The bar redraws in place only on a terminal that can, and only when the lines it gets
+// out of the way of share its screen: a log piped through tee would land inside it.
+ProgressStyle StyleFor(bool logOnStderr) {
+    const char* const term = std::getenv("TERM");
+    const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+    const bool barScreen = platform::IsTerminal(stderr) && !dumb;
+    return barScreen && (logOnStderr || platform::IsTerminal(stdout)) ? ProgressStyle::Bar
+                                                                      : ProgressStyle::Lines;
+}
+
+std::string IdText(const CliOptions& options) {
+    return FormatNumber(options.vid, 16) + ":" + FormatNumber(options.pid, 16);
+}
+
+}  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const BusWrapper& wrapBus) {
     const ParsedOptions parsed = ParseOptions(argc, argv, out, err);
@@ -21,6 +45,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     const CliOptions& options = *parsed.options;
     if (options.checkFile) {
         return CheckUpdateFile(*options.checkFile, out);
+    }
+    if (!options.list && options.file.empty()) {
+        err << "an update file is needed (see --help)\n";
+        return kExitUsage;
     }
 
     // The bus: the built-in simulated module or the real hardware.
@@ -34,22 +62,37 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     const std::unique_ptr<link::HidBus> wrapped = wrapBus ? wrapBus(*backend->bus) : nullptr;
     link::HidBus& bus = wrapped ? *wrapped : *backend->bus;
 
+    // From here on an interrupt ends the run in order, not the process.
+    StopRequest stop;
+    const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted);
+
+    if (options.waitSeconds > 0) {
+        const WaitResult waited =
+            WaitForDevice(bus, options.vid, options.pid, ToMilliseconds(options.waitSeconds), stop);
+        if (waited == WaitResult::Stopped) {
+            err << msg::kInterruptedWaiting << "\n";
+            return kExitInterrupted;
+        }
+        if (waited == WaitResult::TimedOut && !options.list) {
+            err << "no device " << IdText(options) << " appeared within " << options.waitSeconds
+                << " s\n";
+            return kExitNoDevice;
+        }
+    }
     if (options.list) {
-        return ListDevices(bus, options.vid, options.pid, out, err);
-    }
-    if (options.file.empty()) {
-        err << "an update file is needed (see --help)\n";
-        return kExitUsage;
-    }
-    if (options.waitSeconds > 0 &&
-        !WaitForDevice(bus, options.vid, options.pid, ToMilliseconds(options.waitSeconds))) {
-        err << "no device " << FormatNumber(options.vid, 16) << ":" << FormatNumber(options.pid, 16)
-            << " appeared within " << options.waitSeconds << " s\n";
-        return kExitNoDevice;
+        const int code = ListDevices(bus, options.vid, options.pid, out, err);
+        if (code == kExitNoDevice) {
+            err << msg::kNoModuleFound << IdText(options) << " found\n";
+        }
+        return code;
     }
 
-    HumanOutput output(out, err, platform::IsTerminal(stderr));
-    return RunUpdate(bus, options, output);
+    HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);
+    if (!options.json) {
+        return RunUpdate(bus, options, human, stop);
+    }
+    JsonOutput json(out, human, IdText(options), options.verbosity == Verbosity::Verbose);
+    return RunUpdate(bus, options, json, stop);
 }
 
 }  // namespace verdanthos::cli

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "cli/human_output.h"
+
 namespace verdanthos::cli {
 
 struct CliOptions {
@@ -18,6 +20,8 @@ struct CliOptions {
     bool list = false;
     double waitSeconds = 0;
     double restartSeconds = 30;
+    bool json = false;  // JSON lines on standard output, the text for people on standard error
+    Verbosity verbosity = Verbosity::Normal;
 };
 
 // What parsing came to: the options to run, or the exit code to end with at once (help,
@@ -28,5 +32,8 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// 1 to 4 hex digits, with or without a leading "0x"; nothing for anything else.
+std::optional<std::uint16_t> ParseId(std::string_view text);
 
 }  // namespace verdanthos::cli

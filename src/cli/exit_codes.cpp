@@ -20,8 +20,35 @@ int ExitFor(UpdateOutcome outcome) {
             return kExitRefused;
         case UpdateOutcome::AwaitingRestart:
             return kExitNoRestart;
+        case UpdateOutcome::Interrupted:
+            return kExitInterrupted;
     }
     return kExitNoResponse;
+}
+
+const char* ExitName(int code) {
+    switch (code) {
+        case kExitOk:
+            return "completed";
+        case kExitUsage:
+            return "usage";
+        case kExitFileRefused:
+            return "file-refused";
+        case kExitNoDevice:
+            return "no-device";
+        case kExitNoResponse:
+            return "no-response";
+        case kExitRefused:
+            return "refused";
+        case kExitNoRestart:
+            return "no-restart";
+        case kExitCannotOpen:
+            return "cannot-open";
+        case kExitInterrupted:
+            return "interrupted";
+        default:
+            return "failed";
+    }
 }
 
 }  // namespace verdanthos::cli

@@ -4,12 +4,27 @@
 
 namespace verdanthos::cli {
 
+void HumanOutput::Line(std::ostream& stream, std::string_view line) {
+    bar_.Around([&] {
+        out_.flush();
+        stream << line << '\n' << std::flush;
+    });
+}
+
 void HumanOutput::Log(const session::LogEvent& event) {
-    const std::string line =
+    std::string line =
         FormatLogLine(event.text, event.timeFlag, event.lineBreakFlag,
-                      event.timeFlag == 1 ? TimeText(event.localTime) : std::string(), "\n");
+                      event.timeFlag == 1 ? TimeText(event.localTime) : std::string(), "");
     std::lock_guard lock(mutex_);
-    bar_.Around([&] { out_ << line << std::flush; });
+    if (verbosity_ == Verbosity::Quiet) {
+        lastLine_ = std::move(line);
+        return;
+    }
+    if (event.lineBreakFlag == 1) {
+        Line(out_, line);
+    } else {
+        bar_.Around([&] { out_ << line << std::flush; });
+    }
 }
 
 void HumanOutput::Progress(const session::ProgressEvent& event) {
@@ -17,31 +32,65 @@ void HumanOutput::Progress(const session::ProgressEvent& event) {
     switch (event.kind) {
         case session::ProgressEvent::Kind::Pos:
             bar_.SetPos(event.pos);
+            if (style_ == ProgressStyle::Lines && verbosity_ != Verbosity::Quiet &&
+                event.pos / 10 > lastTenth_) {
+                lastTenth_ = event.pos / 10;
+                Line(err_, "Downloading " + std::to_string(lastTenth_ * 10) + "%");
+            }
             break;
         case session::ProgressEvent::Kind::Label:
             bar_.SetLabel(event.label);
             break;
         case session::ProgressEvent::Kind::Show:
             bar_.Show(event.visible);
+            if (event.visible) {
+                lastTenth_ = -1;  // a new download counts from 0 again
+            }
             break;
     }
 }
 
+void HumanOutput::Stage(UpdateStage /*stage*/) {}
+
+void HumanOutput::Record(const RecordAttempt& record) {
+    if (verbosity_ != Verbosity::Verbose) {
+        return;
+    }
+    std::string line = "record " + std::to_string(record.number) + " at 0x" +
+                       FormatNumber(static_cast<std::int32_t>(record.offset), 16) + ", " +
+                       std::to_string(record.size) + " bytes, attempt " +
+                       std::to_string(record.attempt) + ": ";
+    line += record.answered ? "status 0x" + FormatNumber(record.status, 16).substr(2)
+                            : std::string("no answer");
+    std::lock_guard lock(mutex_);
+    Line(err_, line);
+}
+
 void HumanOutput::Message(std::string_view text) {
     std::lock_guard lock(mutex_);
-    bar_.Around([&] { err_ << text << "\n" << std::flush; });
+    if (verbosity_ != Verbosity::Quiet) {
+        Line(err_, text);
+    }
 }
 
 void HumanOutput::Note(std::string_view text) {
     std::lock_guard lock(mutex_);
-    bar_.Around([&] { out_ << text << "\n" << std::flush; });
+    if (verbosity_ == Verbosity::Quiet) {
+        lastLine_ = text;
+        return;
+    }
+    Line(out_, text);
 }
 
-void HumanOutput::Finish() {
+void HumanOutput::Finish(const RunResult& /*result*/) {
     std::lock_guard lock(mutex_);
-    bar_.Around([] {});
-    if (drawBar_) {
-        err_ << "\n";
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    bar_.Show(false);
+    if (verbosity_ == Verbosity::Quiet && !lastLine_.empty()) {
+        out_ << lastLine_ << '\n' << std::flush;
     }
 }
 

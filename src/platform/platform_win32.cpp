@@ -9,6 +9,10 @@
 
 #include "platform/platform.h"
 
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004  // older MinGW headers lack it
+#endif
+
 namespace verdanthos::platform {
 
 std::tm LocalTimeNow() {
@@ -21,6 +25,19 @@ std::tm LocalTimeNow() {
 void UseFineTimers() {
     // Nothing: timeBeginPeriod would change the timer for the whole system and needs winmm;
     // the waits that matter here are on events and wake at once.
+}
+
+void PrepareConsole() {
+    // The log carries Chinese text in UTF-8; the console shows the OEM code page unless told.
+    SetConsoleOutputCP(CP_UTF8);
+    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(which);
+        DWORD mode = 0;
+        if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+            // Best effort: the bar redraws with a carriage return, which every console takes.
+            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+    }
 }
 
 bool IsTerminal(std::FILE* stream) {

@@ -14,7 +14,8 @@ namespace verdanthos::session {
 // delivering delivers, until the queue is empty; the others only queue.
 class Session::EventQueue {
 public:
-    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome>;
+    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome, UpdateStage,
+                               RecordAttempt>;
 
     explicit EventQueue(SessionEvents callbacks) : callbacks_(std::move(callbacks)) {}
 
@@ -51,8 +52,16 @@ private:
             if (callbacks_.message) {
                 callbacks_.message(*message);
             }
-        } else if (callbacks_.finished) {
-            callbacks_.finished(std::get<UpdateOutcome>(event));
+        } else if (const auto* outcome = std::get_if<UpdateOutcome>(&event)) {
+            if (callbacks_.finished) {
+                callbacks_.finished(*outcome);
+            }
+        } else if (const auto* stage = std::get_if<UpdateStage>(&event)) {
+            if (callbacks_.stage) {
+                callbacks_.stage(*stage);
+            }
+        } else if (callbacks_.record) {
+            callbacks_.record(std::get<RecordAttempt>(event));
         }
     }
 
@@ -116,11 +125,17 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       transport_(link_, *log_, [this](std::function<void()> task) { PostNext(std::move(task)); }),
       connection_(bus, link_, transport_, *log_, ids),
       procedure_(choice_, files_, link_, transport_, connection_, *log_, *progress_) {
-    connection_.runUpdate = [this] { RunUpdate(); };
+    connection_.runUpdate = [this] {
+        events_->Emit(UpdateStage::Resuming);
+        RunUpdate();
+    };
     connection_.showMessage = [this](std::string_view text) {
         events_->Emit(MessageEvent{std::string(text)});
     };
     procedure_.onFinished = [this](UpdateOutcome outcome) { events_->Emit(outcome); };
+    procedure_.onStage = [this](UpdateStage stage) { events_->Emit(stage); };
+    procedure_.onRecord = [this](const RecordAttempt& record) { events_->Emit(record); };
+    procedure_.stopRequested = [this] { return stopRequested_.load(); };
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -65,6 +65,20 @@ TEST_F(CliTest, SimulatedUpdateThroughTheRestart) {
                   "|Downloading...|The Target updates successfully!|");
 }
 
+// The restart timeout bounds only the module's way back into its loader, not the download
+// after it: every frame of this image takes at least 10 ms on the wire, so the download
+// alone outlasts the timeout several times over.
+TEST_F(CliTest, RestartTimeoutDoesNotCoverTheDownload) {
+    const std::string slow =
+        dir_.Write("Verdanthos_slow.led", sim::ToUpdateText(sim::MakeImageOfSize(8192, 1024)));
+    const CliRun run = RunTool({"--simulate", "--scenario",
+                                Scenario(R"({"frame_latency_us": 10000, "restart_delay_ms": 20})"),
+                                "--restart-timeout", "0.5", slow});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("did not come back")));
+    EXPECT_THAT(run.out, HasSubstr("The Target updates successfully!"));
+}
+
 // Memory that runs out while the start-up scan lists the interfaces: what the window shows
 // in a box goes to standard error, that scan says nothing more, and the update's own scan
 // goes on as ever.
