@@ -32,21 +32,28 @@ void HumanOutput::Progress(const session::ProgressEvent& event) {
     switch (event.kind) {
         case session::ProgressEvent::Kind::Pos:
             bar_.SetPos(event.pos);
-            if (style_ == ProgressStyle::Lines && verbosity_ != Verbosity::Quiet &&
-                event.pos / 10 > lastTenth_) {
-                lastTenth_ = event.pos / 10;
-                Line(err_, "Downloading " + std::to_string(lastTenth_ * 10) + "%");
-            }
+            pos_ = event.pos;
+            SayTenth();
             break;
         case session::ProgressEvent::Kind::Label:
             bar_.SetLabel(event.label);
             break;
         case session::ProgressEvent::Kind::Show:
             bar_.Show(event.visible);
-            if (event.visible) {
+            if (event.visible && !shown_) {
                 lastTenth_ = -1;  // a new download counts from 0 again
             }
+            shown_ = event.visible;
+            SayTenth();
             break;
+    }
+}
+
+void HumanOutput::SayTenth() {
+    if (style_ == ProgressStyle::Lines && verbosity_ != Verbosity::Quiet && shown_ &&
+        pos_ / 10 > lastTenth_) {
+        lastTenth_ = pos_ / 10;
+        Line(err_, "Downloading " + std::to_string(lastTenth_ * 10) + "%");
     }
 }
 

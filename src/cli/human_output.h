@@ -47,6 +47,11 @@ private:
     const ProgressStyle style_;
     const Verbosity verbosity_;
     TerminalProgress bar_;
+    // Lines: a "Downloading N%" line each time the shown bar passes another tenth.
+    void SayTenth();
+
+    int pos_ = 0;
+    bool shown_ = false;
     int lastTenth_ = -1;    // the last "Downloading N%" line said N / 10
     std::string lastLine_;  // for Quiet: only this is said, at the end
     bool finished_ = false;

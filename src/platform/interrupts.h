@@ -24,6 +24,10 @@ private:
     bool active_ = false;
 };
 
+// How many interrupts watches have handed over so far, counted after onInterrupt returned
+// (tests wait on it).
+unsigned DeliveredInterrupts();
+
 // Delivers an interrupt to this process as the user would (SIGINT; on Windows, what the
 // console's Ctrl-C does), from any thread.
 void RaiseInterrupt();

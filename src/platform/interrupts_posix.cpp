@@ -21,6 +21,7 @@ std::atomic<int> g_interrupts{0};
 std::atomic<int> g_exitCode{130};
 struct sigaction g_previous[std::size(kSignals)];
 std::thread g_thread;
+std::atomic<unsigned> g_delivered{0};
 
 void OnSignal(int /*signal*/) {
     if (g_interrupts.fetch_add(1) > 0) {
@@ -51,6 +52,7 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) 
                 return;
             }
             onInterrupt();
+            ++g_delivered;
         }
     });
     struct sigaction action {};
@@ -76,6 +78,10 @@ InterruptWatch::~InterruptWatch() {
     close(g_pipe[0]);
     close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+}
+
+unsigned DeliveredInterrupts() {
+    return g_delivered.load();
 }
 
 void RaiseInterrupt() {

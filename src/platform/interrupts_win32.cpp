@@ -14,6 +14,7 @@ std::atomic<int> g_exitCode{130};
 HANDLE g_interrupt = nullptr;  // set by the handler
 HANDLE g_quit = nullptr;       // set when the watch ends
 std::thread g_thread;
+std::atomic<unsigned> g_delivered{0};
 
 BOOL WINAPI OnConsoleEvent(DWORD type) {
     switch (type) {
@@ -45,6 +46,7 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) 
         const HANDLE handles[] = {g_quit, g_interrupt};
         while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
             onInterrupt();
+            ++g_delivered;
         }
     });
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
@@ -64,6 +66,10 @@ InterruptWatch::~InterruptWatch() {
         CloseHandle(g_quit);
     }
     g_interrupt = g_quit = nullptr;
+}
+
+unsigned DeliveredInterrupts() {
+    return g_delivered.load();
 }
 
 void RaiseInterrupt() {
