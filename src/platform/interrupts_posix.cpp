@@ -20,6 +20,7 @@ int g_pipe[2] = {-1, -1};
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_exitCode{130};
 struct sigaction g_previous[std::size(kSignals)];
+struct sigaction g_previousPipe;
 std::thread g_thread;
 std::atomic<unsigned> g_delivered{0};
 
@@ -62,6 +63,12 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) 
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         sigaction(kSignals[i], &action, &g_previous[i]);
     }
+    // A reader that went away (Ctrl-C ends `| tee` too) makes writes fail instead of ending
+    // the process in the middle of a record.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &g_previousPipe);
     active_ = true;
 }
 
@@ -72,6 +79,7 @@ InterruptWatch::~InterruptWatch() {
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         sigaction(kSignals[i], &g_previous[i], nullptr);
     }
+    sigaction(SIGPIPE, &g_previousPipe, nullptr);
     const char byte = kQuit;
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
     g_thread.join();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -23,6 +24,7 @@ using ::testing::HasSubstr;
 // What the bus in front of the module saw; outlives the runs.
 struct Watched {
     int raiseAtFrame = 0;  // 0: never
+    int interrupts = 1;    // how many at that frame
     std::atomic<int> frames{0};
     std::atomic<int> after{0};  // data frames sent after the interrupt
     std::atomic<bool> raised{false};
@@ -66,6 +68,9 @@ private:
                 } else if (++watched_.frames == watched_.raiseAtFrame) {
                     watched_.raised = true;
                     watched_.delivered = Interrupt();
+                    for (int more = 1; more < watched_.interrupts; ++more) {
+                        platform::RaiseInterrupt();
+                    }
                 }
             }
             return inner_->Write(report);
@@ -136,6 +141,29 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
     EXPECT_EQ(module.module->Flash(), image);
 }
 
+#ifndef _WIN32
+// The second interrupt does not wait for the record under way.
+TEST(CliInterruptDeathTest, SecondInterruptEndsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    const std::string file =
+        dir.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImageOfSize(2400, 60)));
+    EXPECT_EXIT(
+        {
+            sim::SimulatedBackend module = sim::MakeSimulatedBackend(
+                sim::Scenario{}, session::DefaultVid(), session::DefaultPid());
+            Watched twice;
+            twice.raiseAtFrame = 10;
+            twice.interrupts = 2;
+            RunTool({"--simulate", file}, *module.bus, twice);
+            std::exit(0);  // not reached
+        },
+        ::testing::ExitedWithCode(cli::kExitInterrupted), "");
+}
+#endif
+
+// An interrupt while the module is still on its way into the loader ends the run at
+// once, without waiting for the restart timeout.
 TEST(CliInterruptTest, DuringTheRestartEndsAtOnce) {
     test::TempDir dir;
     const std::string file =
