@@ -2,6 +2,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -42,6 +43,47 @@ void PrepareConsole() {
 
 bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && _isatty(_fileno(stream)) != 0;
+}
+
+RegularFile OpenRegularFile(const std::string& path) {
+    RegularFile result;
+    const int chars =
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(chars > 0 ? chars : 0), L'\0');
+    if (chars > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                            chars);
+    }
+    // FILE_FLAG_BACKUP_SEMANTICS lets a directory open too, so that it is told apart below
+    // rather than failing with a code of its own.
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result.error = static_cast<int>(GetLastError());
+        return result;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result.notRegular = true;
+        CloseHandle(handle);
+        return result;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        result.error = static_cast<int>(GetLastError());
+        CloseHandle(handle);
+        return result;
+    }
+    std::FILE* const file = _fdopen(fd, "rb");
+    if (file == nullptr) {
+        result.error = ERROR_NOT_ENOUGH_MEMORY;
+        _close(fd);
+        return result;
+    }
+    result.file.reset(file);
+    return result;
 }
 
 std::string OsErrorText(int code) {

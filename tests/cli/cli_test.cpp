@@ -9,7 +9,9 @@
 
 #include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
+#ifndef _WIN32
 #include "support/non_regular_files.h"
+#endif
 #include "support/out_of_memory_bus.h"
 #include "support/temp_dir.h"
 
@@ -198,6 +200,7 @@ TEST_F(CliTest, CheckListAndUsage) {
     }
 }
 
+#ifndef _WIN32  // FIFOs, sockets and /dev are POSIX's
 TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
     const auto at = [&](const char* name) { return dir_.path() / name; };
     ASSERT_TRUE(test::MakeFifo(at("Verdanthos.led")));
@@ -230,6 +233,8 @@ TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
         EXPECT_EQ(run->out, "Select the Update file First!\n");
     }
 }
+
+#endif
 
 TEST_F(CliTest, SecondsMustBeFiniteAndWithinADay) {
     const std::string quick = Scenario(R"({"restart_delay_ms": 20})");
