@@ -16,7 +16,8 @@ constexpr char kInterrupt = 1;
 constexpr char kQuit = 0;
 
 // Shared with the signal handler, so plain and lock-free: one watch at a time.
-int g_pipe[2] = {-1, -1};
+int g_pipe[2] = {-1, -1};          // read end: the watch thread; write end: the destructor
+std::atomic<int> g_pipeWrite{-1};  // the handler's copy of g_pipe[1]
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_exitCode{130};
 struct sigaction g_previous[std::size(kSignals)];
@@ -30,7 +31,7 @@ void OnSignal(int /*signal*/) {
     }
     const int saved = errno;
     const char byte = kInterrupt;
-    [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = write(g_pipeWrite.load(), &byte, 1);
     errno = saved;
 }
 
@@ -42,6 +43,7 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) 
     }
     g_interrupts = 0;
     g_exitCode = exitCode;
+    g_pipeWrite = g_pipe[1];
     g_thread = std::thread([onInterrupt = std::move(onInterrupt)] {
         char byte = kQuit;
         while (true) {
@@ -86,6 +88,7 @@ InterruptWatch::~InterruptWatch() {
     close(g_pipe[0]);
     close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    g_pipeWrite = -1;
 }
 
 unsigned DeliveredInterrupts() {
