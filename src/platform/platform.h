@@ -19,6 +19,10 @@ void UseFineTimers();
 // The stream is a terminal (interactive), not a file or pipe.
 bool IsTerminal(std::FILE* stream);
 
+// Makes the console take UTF-8 text and, where it can, redraw a line in place (Windows:
+// the console's code page and virtual-terminal processing; elsewhere nothing to do).
+void PrepareConsole();
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };

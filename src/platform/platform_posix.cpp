@@ -27,6 +27,8 @@ void UseFineTimers() {
 #endif
 }
 
+void PrepareConsole() {}
+
 bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && isatty(fileno(stream)) == 1;
 }

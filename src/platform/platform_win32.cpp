@@ -10,6 +10,10 @@
 
 #include "platform/platform.h"
 
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004  // older MinGW headers lack it
+#endif
+
 namespace verdanthos::platform {
 
 std::tm LocalTimeNow() {
@@ -24,37 +28,44 @@ void UseFineTimers() {
     // the waits that matter here are on events and wake at once.
 }
 
+void PrepareConsole() {
+    // The log carries Chinese text in UTF-8; the console shows the OEM code page unless told.
+    SetConsoleOutputCP(CP_UTF8);
+    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(which);
+        DWORD mode = 0;
+        if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+            // Best effort: the bar redraws with a carriage return, which every console takes.
+            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+    }
+}
+
 bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && _isatty(_fileno(stream)) != 0;
 }
 
 RegularFile OpenRegularFile(const std::string& path) {
     RegularFile result;
-    std::wstring wide;
-    if (!path.empty()) {
-        const int length = static_cast<int>(path.size());
-        const int chars = MultiByteToWideChar(CP_UTF8, 0, path.data(), length, nullptr, 0);
-        wide.resize(static_cast<std::size_t>(chars > 0 ? chars : 0));
-        if (chars > 0) {
-            MultiByteToWideChar(CP_UTF8, 0, path.data(), length, wide.data(), chars);
-        }
+    const int chars =
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(chars > 0 ? chars : 0), L'\0');
+    if (chars > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                            chars);
     }
-    // A directory cannot be opened as a file at all: tell it apart first.
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        result.notRegular = true;
-        return result;
-    }
-    // CreateFile never waits for a pipe's other end; a pipe, console or device is refused
-    // by its type before anything is read from it.
+    // FILE_FLAG_BACKUP_SEMANTICS lets a directory open too, so that it is told apart below
+    // rather than failing with a code of its own.
     const HANDLE handle =
         CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         result.error = static_cast<int>(GetLastError());
         return result;
     }
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         result.notRegular = true;
         CloseHandle(handle);
         return result;
@@ -67,7 +78,7 @@ RegularFile OpenRegularFile(const std::string& path) {
     }
     std::FILE* const file = _fdopen(fd, "rb");
     if (file == nullptr) {
-        result.error = static_cast<int>(GetLastError());
+        result.error = ERROR_NOT_ENOUGH_MEMORY;
         _close(fd);
         return result;
     }

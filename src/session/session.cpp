@@ -18,7 +18,8 @@ public:
     struct Running {
         bool running;
     };
-    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome, Running>;
+    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome, Running,
+                               UpdateStage, RecordAttempt>;
 
     explicit EventQueue(SessionEvents callbacks) : callbacks_(std::move(callbacks)) {}
 
@@ -59,8 +60,16 @@ private:
             if (callbacks_.finished) {
                 callbacks_.finished(*outcome);
             }
-        } else if (callbacks_.updateRunning) {
-            callbacks_.updateRunning(std::get<Running>(event).running);
+        } else if (const auto* running = std::get_if<Running>(&event)) {
+            if (callbacks_.updateRunning) {
+                callbacks_.updateRunning(running->running);
+            }
+        } else if (const auto* stage = std::get_if<UpdateStage>(&event)) {
+            if (callbacks_.stage) {
+                callbacks_.stage(*stage);
+            }
+        } else if (callbacks_.record) {
+            callbacks_.record(std::get<RecordAttempt>(event));
         }
     }
 
@@ -124,11 +133,17 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       transport_(link_, *log_, [this](std::function<void()> task) { PostNext(std::move(task)); }),
       connection_(bus, link_, transport_, *log_, ids),
       procedure_(choice_, files_, link_, transport_, connection_, *log_, *progress_) {
-    connection_.runUpdate = [this] { RunUpdate(); };
+    connection_.runUpdate = [this] {
+        events_->Emit(UpdateStage::Resuming);
+        RunUpdate();
+    };
     connection_.showMessage = [this](std::string_view text) {
         events_->Emit(MessageEvent{std::string(text)});
     };
     procedure_.onFinished = [this](UpdateOutcome outcome) { events_->Emit(outcome); };
+    procedure_.onStage = [this](UpdateStage stage) { events_->Emit(stage); };
+    procedure_.onRecord = [this](const RecordAttempt& record) { events_->Emit(record); };
+    procedure_.stopRequested = [this] { return stopRequested_.load(); };
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -19,8 +19,8 @@
 #include "link/identifier_source.h"
 #include "link/link_state.h"
 #include "link/report_transport.h"
-#include "session/regular_update_files.h"
 #include "link/thread_starter.h"
+#include "session/regular_update_files.h"
 #include "update/ports.h"
 #include "update/update_procedure.h"
 
@@ -61,6 +61,10 @@ struct SessionEvents {
     // An update begins (true) or has ended (false), a resumed one included, also one that
     // runs inside another's scan; UpdateRunning() already counts the change when it is called.
     std::function<void(bool running)> updateRunning;
+    // Where an update stands, and each record's exchange (front-ends that show more than
+    // the log; the window takes neither).
+    std::function<void(UpdateStage stage)> stage;
+    std::function<void(const RecordAttempt& record)> record;
 };
 
 class Session {
@@ -79,6 +83,10 @@ public:
     void Update();
     // Closes the device; later requests are still served.
     void Close();
+    // Asks the update under way, and every later one, to stop before its next record (the
+    // one under way is finished first); it ends with UpdateOutcome::Interrupted and the
+    // device closed. Safe from any thread.
+    void RequestStop() { stopRequested_ = true; }
     // Runs any request on the session thread, in order with the others.
     void Post(std::function<void()> task);
 
@@ -127,6 +135,7 @@ private:
     link::DeviceConnection connection_;
     UpdateProcedure procedure_;
     std::atomic<int> updatesRunning_{0};
+    std::atomic<bool> stopRequested_{false};
     bool started_ = false;                // session thread only
     link::Subscription busSubscription_;  // session thread only
     bool closed_ = false;                 // session thread only: the session is going

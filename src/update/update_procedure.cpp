@@ -37,14 +37,22 @@ UpdateOutcome UpdateProcedure::Attempt() {
         return UpdateOutcome::FileRefused;
     }
 
+    if (Stopping()) {
+        return UpdateOutcome::Interrupted;
+    }
     if (!link_.Connected()) {
+        Stage(UpdateStage::Scanning);
         device_.ScanForDevice();  // may itself run a whole resumed update and close the device
     }
     UpdateOutcome outcome = UpdateOutcome::NoDevice;
     if (!link_.Connected()) {
         Log(msg::kNoFitDevice);
+    } else if (Stopping()) {
+        outcome = UpdateOutcome::Interrupted;
     } else if (const auto stop = RunHandshake()) {
         outcome = *stop;
+    } else if (Stopping()) {
+        outcome = UpdateOutcome::Interrupted;
     } else {
         outcome = Download(loaded.image);
     }
@@ -74,6 +82,7 @@ std::optional<UpdateOutcome> UpdateProcedure::RunHandshake() {
         if (EchoMatches(rx, RestartRequiredAnswer())) {
             Log(msg::kWaitRestart);
             link_.SetAwaitRestart(true);
+            Stage(UpdateStage::AwaitingRestart);
             return UpdateOutcome::AwaitingRestart;
         }
         if (!EchoMatches(rx, LoaderReadyAnswer())) {
@@ -92,12 +101,18 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
     progress_.SetLabel("0%");
     progress_.Show(true);
     Log(msg::kDownloading);
+    Stage(UpdateStage::Downloading);
 
     std::uint32_t offset = 0;
+    std::uint32_t number = 1;        // of the record at offset
     std::uint32_t lastAccepted = 0;  // size of the record accepted last
     std::uint8_t failures = 0;
     std::array<std::uint8_t, kMaxPayload> chunk{};
     while (true) {
+        if (Stopping()) {
+            return UpdateOutcome::Interrupted;
+        }
+        bool sent = false;
         bool answered = false;
         std::uint8_t status = 0;
         std::uint32_t size = 0;
@@ -113,6 +128,7 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
             size = lastAccepted;
             offset -= size;
             acknowledged -= size;
+            --number;
         } else {
             size = RecordLength(image, offset);
 
@@ -131,6 +147,7 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
                 inStep = inStep && link_.Step().inStep;
                 remaining -= length;
             }
+            sent = true;
             answered = link_.Received() != 0 && inStep;
             if (link_.Received() != 0) {
                 link_.ClearReceived();
@@ -138,11 +155,15 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
             }
         }
 
+        if (sent && onRecord) {
+            onRecord({number, offset, size, failures + 1, answered, status});
+        }
         if (answered) {
             if (status == kStatusAccepted) {
                 acknowledged += size;
                 failures = 0;
                 offset += size;
+                ++number;
                 lastAccepted = size;
                 continue;
             }

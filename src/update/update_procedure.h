@@ -1,6 +1,7 @@
 // The whole update, from the chosen file to the last status byte.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,25 @@ enum class UpdateOutcome {
     DeviceCompleted,  // the device declared the update complete (0x77)
     Rejected,         // too many rejections in a row
     NotResponding,    // too many silences in a row, or the device left
+    Interrupted,      // a stop was asked for: the attempt ended between two records
+};
+
+// Where an update stands, for front-ends that show more than the log.
+enum class UpdateStage {
+    Scanning,         // the attempt looks for the device itself
+    AwaitingRestart,  // the firmware restarts into its loader
+    Resuming,         // the loader arrived: the attempt starts again (told by the session)
+    Downloading,      // the records go out
+};
+
+// One record's exchange as it ended.
+struct RecordAttempt {
+    std::uint32_t number = 0;  // 1 for the image's first record
+    std::uint32_t offset = 0;  // where it starts in the image
+    std::uint32_t size = 0;    // its bytes, length and checksum included
+    int attempt = 1;           // 1 for its first sending
+    bool answered = false;     // a reply in step carried a verdict
+    std::uint8_t status = 0;   // the verdict, when answered
 };
 
 class UpdateProcedure {
@@ -51,6 +71,13 @@ public:
 
     // Called at the end of every attempt, a resumed one inside a scan included.
     std::function<void(UpdateOutcome)> onFinished;
+    // Called when the attempt reaches a stage it drives itself.
+    std::function<void(UpdateStage)> onStage;
+    // Called after each record's exchange, whatever its verdict.
+    std::function<void(const RecordAttempt&)> onRecord;
+    // Asked before the handshake and before each record: true ends the attempt there
+    // (the record under way is finished first), the device closed, with nothing logged.
+    std::function<bool()> stopRequested;
 
 private:
     UpdateOutcome Attempt();
@@ -60,6 +87,12 @@ private:
     // coming that could have been the answer the last verdict was taken from.
     bool EndsQuietly();
     void Log(std::string_view text) { log_.AppendLog(text, 1, 1); }
+    bool Stopping() const { return stopRequested && stopRequested(); }
+    void Stage(UpdateStage stage) const {
+        if (onStage) {
+            onStage(stage);
+        }
+    }
 
     const UpdateChoice& choice_;
     UpdateFileOpener& files_;

@@ -9,7 +9,9 @@
 
 #include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
+#ifndef _WIN32
 #include "support/non_regular_files.h"
+#endif
 #include "support/out_of_memory_bus.h"
 #include "support/temp_dir.h"
 
@@ -63,6 +65,20 @@ TEST_F(CliTest, SimulatedUpdateThroughTheRestart) {
                   "|Found the Verdanthos-USB Device.|Wait for the Update Device to restart..."
                   "|Found the Verdanthos-USB Device.|The Update Device is Open successfully!"
                   "|Downloading...|The Target updates successfully!|");
+}
+
+// The restart timeout bounds only the module's way back into its loader, not the download
+// after it: every frame of this image takes at least 10 ms on the wire, so the download
+// alone outlasts the timeout several times over.
+TEST_F(CliTest, RestartTimeoutDoesNotCoverTheDownload) {
+    const std::string slow =
+        dir_.Write("Verdanthos_slow.led", sim::ToUpdateText(sim::MakeImageOfSize(8192, 1024)));
+    const CliRun run = RunTool({"--simulate", "--scenario",
+                                Scenario(R"({"frame_latency_us": 10000, "restart_delay_ms": 20})"),
+                                "--restart-timeout", "0.5", slow});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("did not come back")));
+    EXPECT_THAT(run.out, HasSubstr("The Target updates successfully!"));
 }
 
 // Memory that runs out while the start-up scan lists the interfaces: what the window shows
@@ -184,6 +200,7 @@ TEST_F(CliTest, CheckListAndUsage) {
     }
 }
 
+#ifndef _WIN32  // FIFOs, sockets and /dev are POSIX's
 TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
     const auto at = [&](const char* name) { return dir_.path() / name; };
     ASSERT_TRUE(test::MakeFifo(at("Verdanthos.led")));
@@ -216,6 +233,8 @@ TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
         EXPECT_EQ(run->out, "Select the Update file First!\n");
     }
 }
+
+#endif
 
 TEST_F(CliTest, SecondsMustBeFiniteAndWithinADay) {
     const std::string quick = Scenario(R"({"restart_delay_ms": 20})");

@@ -1,0 +1,21 @@
+// The command line's own texts (the log's lines are the session's, in update/messages.h).
+#pragma once
+
+namespace verdanthos::cli::msg {
+
+inline constexpr const char* kInterruptedAt = "interrupted at ";  // then "37 %"
+inline constexpr const char* kInLoaderRunAgain =
+    ": the module waits in its loader; run the same command again to finish";
+inline constexpr const char* kInterruptedBeforeDownload =
+    "interrupted before the download: nothing was written to the module";
+inline constexpr const char* kInterruptedInLoader =
+    "interrupted before the download: the module waits in its loader; run the same command "
+    "again to finish";
+inline constexpr const char* kInterruptedDuringRestart =
+    "interrupted while the module restarts into its loader; run the same command again to "
+    "finish";
+inline constexpr const char* kInterruptedWaiting = "interrupted while waiting for the module";
+inline constexpr const char* kNoModuleFound = "no module ";  // then "F0E1:5A01 found"
+inline constexpr const char* kNoRestartWithin = "Error: the device did not come back within ";
+
+}  // namespace verdanthos::cli::msg

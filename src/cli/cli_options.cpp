@@ -1,0 +1,147 @@
+#include "cli/cli_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/exit_codes.h"
+#include "cli/help_text.h"
+#include "cli/seconds.h"
+#include "session/backend.h"
+
+namespace verdanthos::cli {
+namespace {
+
+CLI::Validator HexId() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (!ParseId(text)) {
+                return "takes 1 to 4 hexadecimal digits, with or without 0x (such as F0E1 or "
+                       "0xF0E1), not \"" +
+                       text + "\"";
+            }
+            return {};
+        },
+        "HEX");
+}
+
+// Seconds for --wait and --restart-timeout: finite and at most a day, so that the wait
+// in milliseconds can neither overflow nor turn into "no wait at all".
+CLI::Validator Seconds(bool zeroAllowed) {
+    const std::string range =
+        zeroAllowed ? "from 0 to 86400 (a day)" : "above 0 and up to 86400 (a day)";
+    return CLI::Validator(
+        [zeroAllowed, range](std::string& text) -> std::string {
+            const auto seconds = ParseSeconds(text);
+            if (!seconds || (!zeroAllowed && *seconds == 0)) {
+                return "takes a number of seconds " + range + ", not \"" + text + "\"";
+            }
+            return {};
+        },
+        "SECONDS");
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> ParseId(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint16_t value = 0;
+    for (const char c : text) {
+        const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        value = static_cast<std::uint16_t>(value * 16 + digit);
+    }
+    return value;
+}
+
+ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{kHelpDescription, "verdanthos-update-cli"};
+    CliOptions options;
+    std::string checkFile;
+    std::string vidText = session::DefaultVidText();
+    std::string pidText = session::DefaultPidText();
+    bool verbose = false;
+    bool quiet = false;
+    CLI::Option* const file = app.add_option("file", options.file, "the update file (.led)");
+    CLI::Option* const simulate = app.add_flag(
+        "--simulate", options.simulate, "use the built-in simulated module instead of hardware");
+    CLI::Option* const scenario = app.add_option("--scenario", options.scenarioPath,
+                                                 "JSON file of faults and timing for --simulate")
+                                      ->check(CLI::ExistingFile)
+                                      ->needs(simulate);
+    app.add_option("--vid", vidText, "vendor ID, 1 to 4 hex digits, 0x allowed")
+        ->check(HexId())
+        ->capture_default_str();
+    app.add_option("--pid", pidText, "product ID, 1 to 4 hex digits, 0x allowed")
+        ->check(HexId())
+        ->capture_default_str();
+    CLI::Option* const wait =
+        app.add_option("--wait", options.waitSeconds,
+                       "wait up to this many seconds for the module to appear (update, --list)")
+            ->check(Seconds(true));
+    CLI::Option* const restart =
+        app.add_option("--restart-timeout", options.restartSeconds,
+                       "seconds to wait for the module to come back in its loader after it "
+                       "restarts (the download after it is not counted)")
+            ->check(Seconds(false))
+            ->capture_default_str();
+    CLI::Option* const list =
+        app.add_flag("--list", options.list, "list the matching modules and exit");
+    CLI::Option* const check =
+        app.add_option("--check", checkFile, "check an update file without a module and exit");
+    CLI::Option* const json = app.add_flag(
+        "--json", options.json,
+        "JSON lines on standard output (log, progress, state, record, result); the text "
+        "for people goes to standard error");
+    CLI::Option* const verboseFlag =
+        app.add_flag("-v,--verbose", verbose,
+                     "also each record: its number, offset, size, attempt and status byte");
+    CLI::Option* const quietFlag =
+        app.add_flag("-q,--quiet", quiet, "say only the last line of the update");
+    app.set_version_flag("--version", std::string("verdanthos-update ") + VERDANTHOS_VERSION);
+    app.footer(kHelpFooter);
+
+    // Modes that exclude each other are refused rather than half ignored.
+    for (CLI::Option* const other :
+         {file, simulate, scenario, wait, restart, list, json, verboseFlag, quietFlag}) {
+        check->excludes(other);
+    }
+    list->excludes(file);
+    list->excludes(restart);
+    verboseFlag->excludes(quietFlag);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return {std::nullopt, app.exit(e, out, err)};
+    } catch (const CLI::CallForVersion& e) {
+        return {std::nullopt, app.exit(e, out, err)};
+    } catch (const CLI::ParseError& e) {
+        app.exit(e, out, err);
+        return {std::nullopt, kExitUsage};
+    }
+    const auto vid = ParseId(vidText);  // checked when given; the build's default too
+    const auto pid = ParseId(pidText);
+    if (!vid || !pid) {
+        err << "--vid and --pid take 1 to 4 hexadecimal digits\n";
+        return {std::nullopt, kExitUsage};
+    }
+    options.vid = *vid;
+    options.pid = *pid;
+    options.verbosity = verbose ? Verbosity::Verbose : quiet ? Verbosity::Quiet : Verbosity::Normal;
+
+    // Given but empty is a mistake, not a request for an update.
+    if (check->count() > 0 && checkFile.empty()) {
+        err << "--check needs the name of an update file\n";
+        return {std::nullopt, kExitUsage};
+    }
+    if (check->count() > 0) {
+        options.checkFile = checkFile;
+    }
+    return {std::move(options), kExitOk};
+}
+
+}  // namespace verdanthos::cli

@@ -1,0 +1,19 @@
+// Waiting, bounded, for a matching device to appear on the bus.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "cli/stop_request.h"
+#include "link/hid_bus.h"
+
+namespace verdanthos::cli {
+
+enum class WaitResult { Present, TimedOut, Stopped };
+
+// Present as soon as a device with the identifiers is on the bus; TimedOut when the
+// timeout passed first, Stopped when the stop was raised first.
+WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
+                         std::chrono::milliseconds timeout, StopRequest& stop);
+
+}  // namespace verdanthos::cli

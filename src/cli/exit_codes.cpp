@@ -1,0 +1,54 @@
+#include "cli/exit_codes.h"
+
+namespace verdanthos::cli {
+
+int ExitFor(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Completed:
+        case UpdateOutcome::DeviceCompleted:
+            return kExitOk;
+        case UpdateOutcome::NoFileChosen:
+        case UpdateOutcome::FileRefused:
+            return kExitFileRefused;
+        case UpdateOutcome::NoDevice:
+            return kExitNoDevice;
+        case UpdateOutcome::NoResponse:
+        case UpdateOutcome::NotResponding:
+            return kExitNoResponse;
+        case UpdateOutcome::OpenRefused:
+        case UpdateOutcome::Rejected:
+            return kExitRefused;
+        case UpdateOutcome::AwaitingRestart:
+            return kExitNoRestart;
+        case UpdateOutcome::Interrupted:
+            return kExitInterrupted;
+    }
+    return kExitNoResponse;
+}
+
+const char* ExitName(int code) {
+    switch (code) {
+        case kExitOk:
+            return "completed";
+        case kExitUsage:
+            return "usage";
+        case kExitFileRefused:
+            return "file-refused";
+        case kExitNoDevice:
+            return "no-device";
+        case kExitNoResponse:
+            return "no-response";
+        case kExitRefused:
+            return "refused";
+        case kExitNoRestart:
+            return "no-restart";
+        case kExitCannotOpen:
+            return "cannot-open";
+        case kExitInterrupted:
+            return "interrupted";
+        default:
+            return "failed";
+    }
+}
+
+}  // namespace verdanthos::cli

@@ -1,0 +1,26 @@
+// The process's exit codes, one per kind of outcome; only a completed update gives 0.
+#pragma once
+
+#include "update/update_procedure.h"
+
+namespace verdanthos::cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitUsage = 2,          // bad arguments or scenario file
+    kExitFileRefused = 3,    // the update file cannot be read, is misnamed or fails its check
+    kExitNoDevice = 4,       // no matching device
+    kExitNoResponse = 5,     // the device stopped answering, or left during the update
+    kExitRefused = 6,        // the device refused to open for the update or rejected a record
+    kExitNoRestart = 7,      // the device did not come back in its loader in time
+    kExitCannotOpen = 8,     // the device is there but may not be opened (see the udev rule)
+    kExitInterrupted = 130,  // stopped by Ctrl-C or a signal (128 + SIGINT, as shells say)
+};
+
+// The exit code an update attempt's outcome stands for.
+int ExitFor(UpdateOutcome outcome);
+
+// A word for the run's end, by its exit code: "completed", "no-device", "interrupted", ...
+const char* ExitName(int code);
+
+}  // namespace verdanthos::cli

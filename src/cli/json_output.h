@@ -1,0 +1,42 @@
+// The run as JSON lines on one stream (one object per line, for scripts), with the text
+// for people passed on to another output.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "cli/run_output.h"
+
+namespace verdanthos::cli {
+
+class JsonOutput : public RunOutput {
+public:
+    // device names the module in every event; records: one "record" event per exchange.
+    JsonOutput(std::ostream& out, RunOutput& human, std::string device, bool records)
+        : out_(out), human_(human), device_(std::move(device)), records_(records) {}
+
+    void Log(const session::LogEvent& event) override;
+    void Progress(const session::ProgressEvent& event) override;
+    void Stage(UpdateStage stage) override;
+    void Record(const RecordAttempt& record) override;
+    void Message(std::string_view text) override;
+    void Note(std::string_view text) override;
+    void Finish(const RunResult& result) override;
+
+private:
+    std::mutex mutex_;
+    std::ostream& out_;
+    RunOutput& human_;
+    const std::string device_;
+    const bool records_;
+    std::uint32_t recordsDone_ = 0;  // accepted so far, as of the last verdict
+    std::uint32_t bytesDone_ = 0;
+    int lastPercent_ = -1;
+};
+
+// The word for a stage in the "state" event.
+const char* StageName(UpdateStage stage);
+
+}  // namespace verdanthos::cli

@@ -1,0 +1,37 @@
+// What an update run tells its user, whatever the form (text for people, JSON lines).
+// Calls may come from the session's threads and the main thread; an output keeps its
+// own order.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "session/session.h"
+
+namespace verdanthos::cli {
+
+// How one module's run ended.
+struct RunResult {
+    std::string outcome;  // a word: "completed", "no-device", "interrupted", ...
+    int exitCode = 0;
+    std::chrono::duration<double> duration{};
+};
+
+class RunOutput {
+public:
+    virtual ~RunOutput() = default;
+    // A line of the session's log.
+    virtual void Log(const session::LogEvent& event) = 0;
+    virtual void Progress(const session::ProgressEvent& event) = 0;
+    virtual void Stage(UpdateStage stage) = 0;
+    virtual void Record(const RecordAttempt& record) = 0;
+    // What the window shows in a box.
+    virtual void Message(std::string_view text) = 0;
+    // A line the command line says itself, in the log's place.
+    virtual void Note(std::string_view text) = 0;
+    // The run is over: nothing more is drawn after the result.
+    virtual void Finish(const RunResult& result) = 0;
+};
+
+}  // namespace verdanthos::cli

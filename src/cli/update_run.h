@@ -1,0 +1,16 @@
+// One update of one module, from the session's start to its outcome.
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/run_output.h"
+#include "cli/stop_request.h"
+#include "link/hid_bus.h"
+
+namespace verdanthos::cli {
+
+// Updates the module on the bus with options.file; tells output what happens; gives the
+// exit code. A raised stop ends the update between two records (or at once while the
+// module restarts), says where it stopped and gives kExitInterrupted.
+int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, StopRequest& stop);
+
+}  // namespace verdanthos::cli

@@ -1,0 +1,35 @@
+// Ctrl-C, Ctrl-Break and the signals that ask a process to end (SIGINT, SIGTERM, SIGHUP),
+// turned into a call on a thread of the watch's own: the OS handler only counts and wakes
+// that thread. One file per OS implements it.
+#pragma once
+
+#include <functional>
+
+namespace verdanthos::platform {
+
+class InterruptWatch {
+public:
+    // From here on, the first interrupt calls onInterrupt on the watch's thread; a second
+    // one ends the process at once with exitCode.
+    InterruptWatch(std::function<void()> onInterrupt, int exitCode);
+    // Puts the handlers that were there before back.
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // The watch is in place (the OS let it install its handlers).
+    bool Active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+// How many interrupts watches have handed over so far, counted after onInterrupt returned
+// (tests wait on it).
+unsigned DeliveredInterrupts();
+
+// Delivers an interrupt to this process as the user would (SIGINT; on Windows, what the
+// console's Ctrl-C does), from any thread.
+void RaiseInterrupt();
+
+}  // namespace verdanthos::platform

@@ -1,0 +1,102 @@
+#include "platform/interrupts.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+namespace verdanthos::platform {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr char kInterrupt = 1;
+constexpr char kQuit = 0;
+
+// Shared with the signal handler, so plain and lock-free: one watch at a time.
+int g_pipe[2] = {-1, -1};          // read end: the watch thread; write end: the destructor
+std::atomic<int> g_pipeWrite{-1};  // the handler's copy of g_pipe[1]
+std::atomic<int> g_interrupts{0};
+std::atomic<int> g_exitCode{130};
+struct sigaction g_previous[std::size(kSignals)];
+struct sigaction g_previousPipe;
+std::thread g_thread;
+std::atomic<unsigned> g_delivered{0};
+
+void OnSignal(int /*signal*/) {
+    if (g_interrupts.fetch_add(1) > 0) {
+        _exit(g_exitCode.load());
+    }
+    const int saved = errno;
+    const char byte = kInterrupt;
+    [[maybe_unused]] const ssize_t written = write(g_pipeWrite.load(), &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) {
+    if (pipe2(g_pipe, O_CLOEXEC) != 0) {
+        return;
+    }
+    g_interrupts = 0;
+    g_exitCode = exitCode;
+    g_pipeWrite = g_pipe[1];
+    g_thread = std::thread([onInterrupt = std::move(onInterrupt)] {
+        char byte = kQuit;
+        while (true) {
+            const ssize_t got = read(g_pipe[0], &byte, 1);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got != 1 || byte == kQuit) {
+                return;
+            }
+            onInterrupt();
+            ++g_delivered;
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], &action, &g_previous[i]);
+    }
+    // A reader that went away (Ctrl-C ends `| tee` too) makes writes fail instead of ending
+    // the process in the middle of a record.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &g_previousPipe);
+    active_ = true;
+}
+
+InterruptWatch::~InterruptWatch() {
+    if (!active_) {
+        return;
+    }
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], &g_previous[i], nullptr);
+    }
+    sigaction(SIGPIPE, &g_previousPipe, nullptr);
+    const char byte = kQuit;
+    [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
+    g_thread.join();
+    close(g_pipe[0]);
+    close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+    g_pipeWrite = -1;
+}
+
+unsigned DeliveredInterrupts() {
+    return g_delivered.load();
+}
+
+void RaiseInterrupt() {
+    std::raise(SIGINT);
+}
+
+}  // namespace verdanthos::platform

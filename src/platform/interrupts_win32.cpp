@@ -1,0 +1,79 @@
+#include "platform/interrupts.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+namespace verdanthos::platform {
+namespace {
+
+// Shared with the console's handler, which Windows runs on a thread of its own.
+std::atomic<int> g_interrupts{0};
+std::atomic<int> g_exitCode{130};
+HANDLE g_interrupt = nullptr;  // set by the handler
+HANDLE g_quit = nullptr;       // set when the watch ends
+std::thread g_thread;
+std::atomic<unsigned> g_delivered{0};
+
+BOOL WINAPI OnConsoleEvent(DWORD type) {
+    switch (type) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+            break;
+        default:
+            return FALSE;
+    }
+    if (g_interrupts.fetch_add(1) > 0) {
+        ExitProcess(static_cast<UINT>(g_exitCode.load()));
+    }
+    SetEvent(g_interrupt);
+    return TRUE;
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) {
+    g_interrupt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_interrupt == nullptr || g_quit == nullptr) {
+        return;
+    }
+    g_interrupts = 0;
+    g_exitCode = exitCode;
+    g_thread = std::thread([onInterrupt = std::move(onInterrupt)] {
+        const HANDLE handles[] = {g_quit, g_interrupt};
+        while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+            onInterrupt();
+            ++g_delivered;
+        }
+    });
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    active_ = true;
+}
+
+InterruptWatch::~InterruptWatch() {
+    if (active_) {
+        SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+        SetEvent(g_quit);
+        g_thread.join();
+    }
+    if (g_interrupt != nullptr) {
+        CloseHandle(g_interrupt);
+    }
+    if (g_quit != nullptr) {
+        CloseHandle(g_quit);
+    }
+    g_interrupt = g_quit = nullptr;
+}
+
+unsigned DeliveredInterrupts() {
+    return g_delivered.load();
+}
+
+void RaiseInterrupt() {
+    OnConsoleEvent(CTRL_C_EVENT);
+}
+
+}  // namespace verdanthos::platform

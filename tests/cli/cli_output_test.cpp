@@ -1,0 +1,206 @@
+// What the command line says and how: JSON lines, progress lines, -v and -q, plain
+// argument errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "cli/cli_app.h"
+#include "sim/update_file_builder.h"
+#include "support/temp_dir.h"
+
+namespace verdanthos {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct ToolRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+ToolRun RunTool(std::vector<std::string> args) {
+    args.insert(args.begin(), "verdanthos-update-cli");
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class CliOutputTest : public ::testing::Test {
+protected:
+    // The bar is for terminals; these runs want the plain lines whatever runs the tests.
+    void SetUp() override {
+#ifdef _WIN32
+        _putenv_s("TERM", "dumb");
+#else
+        setenv("TERM", "dumb", 1);
+#endif
+    }
+
+    test::TempDir dir_;
+    std::string scenario_ = dir_.Write("scenario.json", R"({"restart_delay_ms": 20})");
+    std::string file_ =
+        dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImageOfSize(2400, 60)));
+};
+
+TEST_F(CliOutputTest, JsonLinesOfAWholeRun) {
+    const ToolRun run = RunTool({"--simulate", "--scenario", scenario_, "--json", file_});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> states;
+    std::vector<std::string> logs;
+    std::vector<int> percents;
+    nlohmann::json result;
+    const auto lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const auto event = nlohmann::json::parse(lines[i]);  // throws: the test fails
+        ASSERT_TRUE(event.is_object());
+        EXPECT_EQ(event.at("device"), "F0E1:5A01");
+        const std::string kind = event.at("event");
+        if (kind == "state") {
+            states.push_back(event.at("state"));
+        } else if (kind == "log") {
+            logs.push_back(event.at("text"));
+            EXPECT_TRUE(std::regex_match(event.at("time").get<std::string>(),
+                                         std::regex(R"(\d\d:\d\d:\d\d)")));
+        } else if (kind == "progress") {
+            percents.push_back(event.at("percent"));
+            EXPECT_LE(event.at("bytes").get<int>(), 2400);
+            EXPECT_GE(event.at("record").get<int>(), 0);
+        } else if (kind == "result") {
+            EXPECT_EQ(i, lines.size() - 1) << "the result comes last";
+            result = event;
+        } else {
+            ADD_FAILURE() << "unexpected event " << kind;
+        }
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"awaiting-restart", "resuming", "downloading"}));
+    EXPECT_EQ(
+        logs,
+        (std::vector<std::string>{
+            "Device Connected.", "Found the Verdanthos-USB Device.", "Open Update File: " + file_,
+            "Found the Verdanthos-USB Device.", "Wait for the Update Device to restart...",
+            "Found the Verdanthos-USB Device.", "The Update Device is Open successfully!",
+            "Downloading...", "The Target updates successfully!"}));
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_EQ(result.at("outcome"), "completed");
+    EXPECT_EQ(result.at("exit_code"), 0);
+    EXPECT_GT(result.at("duration").get<double>(), 0);
+    // The text for people goes to standard error only.
+    EXPECT_THAT(run.err, HasSubstr("The Target updates successfully! ("));
+}
+
+TEST_F(CliOutputTest, JsonRecordsWithVerbose) {
+    const ToolRun run = RunTool({"--simulate", "--scenario", scenario_, "--json", "-v", file_});
+    ASSERT_EQ(run.code, 0) << run.err;
+    int records = 0;
+    for (const auto& line : Lines(run.out)) {
+        const auto event = nlohmann::json::parse(line);
+        if (event.at("event") == "record") {
+            ++records;
+            EXPECT_EQ(event.at("number"), records);
+            EXPECT_EQ(event.at("attempt"), 1);
+            EXPECT_EQ(event.at("status"), 0x1A);
+        }
+    }
+    EXPECT_EQ(records, 40);
+}
+
+// Standard error that is no terminal gets a plain line every 10 %, whole lines only,
+// each after the log lines written before it.
+TEST_F(CliOutputTest, ProgressLinesEveryTenPercent) {
+    const ToolRun run = RunTool({"--simulate", "--scenario", scenario_, file_});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> expected;
+    for (int percent = 0; percent <= 100; percent += 10) {
+        expected.push_back("Downloading " + std::to_string(percent) + "%");
+    }
+    EXPECT_EQ(Lines(run.err), expected);
+    EXPECT_THAT(run.out, Not(HasSubstr("\r")));
+    EXPECT_THAT(run.err, Not(HasSubstr("\r")));
+}
+
+TEST_F(CliOutputTest, VerboseAndQuiet) {
+    const ToolRun verbose = RunTool({"--simulate", "--scenario", scenario_, "-v", file_});
+    ASSERT_EQ(verbose.code, 0) << verbose.err;
+    EXPECT_THAT(verbose.err, HasSubstr("record 1 at 0x0000, "));
+    EXPECT_THAT(verbose.err, HasSubstr("record 40 at 0x"));
+    EXPECT_THAT(verbose.err, HasSubstr("attempt 1: status 0x1A\n"));
+
+    const ToolRun quiet = RunTool({"--simulate", "--scenario", scenario_, "-q", file_});
+    ASSERT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(std::regex_match(
+        quiet.out, std::regex(R"(The Target updates successfully! \(\d\d:\d\d:\d\d\)\n)")))
+        << quiet.out;
+
+    const ToolRun quietFailure =
+        RunTool({"--simulate", "--scenario", dir_.Write("absent.json", R"({"present": false})"),
+                 "-q", file_});
+    EXPECT_EQ(quietFailure.code, cli::kExitNoDevice);
+    EXPECT_THAT(Lines(quietFailure.out), ::testing::ElementsAre(HasSubstr("Can't find")));
+}
+
+TEST_F(CliOutputTest, ArgumentsRefusedInPlainWords) {
+    const std::string absent = dir_.Write("absent.json", R"({"present": false})");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string said;  // on standard error, or standard output for a run
+    };
+    const Case cases[] = {
+        {{"--simulate", "--wait", "-1", file_},
+         cli::kExitUsage,
+         "--wait: takes a number of seconds from 0 to 86400 (a day), not \"-1\""},
+        {{"--simulate", "--vid", "12G", file_}, cli::kExitUsage, "not \"12G\""},
+        {{"--simulate", "--pid", "0x", file_}, cli::kExitUsage, "1 to 4 hexadecimal digits"},
+        {{"--simulate", "--vid", "0xF0E1", "--pid", "0X5a01", "--list"}, cli::kExitOk, "F0E1:5A01"},
+        {{"--check", file_, "--simulate"}, cli::kExitUsage, "--simulate excludes --check"},
+        {{"--check", file_, file_}, cli::kExitUsage, "excludes"},
+        {{"--list", "--simulate", file_}, cli::kExitUsage, "file excludes --list"},
+        {{"--scenario", absent, file_}, cli::kExitUsage, "--scenario requires --simulate"},
+        {{"-v", "-q", "--simulate", file_}, cli::kExitUsage, "excludes"},
+        {{"--simulate", "--scenario", absent, "--list"},
+         cli::kExitNoDevice,
+         "no module F0E1:5A01 found\n"},
+        {{"--simulate", "--scenario", absent, "--list", "--wait", "0.3"},
+         cli::kExitNoDevice,
+         "no module F0E1:5A01 found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.said));
+        EXPECT_THAT(run.err, Not(HasSubstr("stoul")));
+        if (c.code == cli::kExitUsage) {
+            EXPECT_EQ(run.out, "") << "nothing may run on refused arguments";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace verdanthos
