@@ -2,6 +2,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -25,6 +26,56 @@ void UseFineTimers() {
 
 bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && _isatty(_fileno(stream)) != 0;
+}
+
+namespace {
+
+std::wstring Widen(const std::string& utf8) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                            length);
+    }
+    return wide;
+}
+
+}  // namespace
+
+RegularFile OpenRegularFile(const std::string& path) {
+    RegularFile result;
+    // Backup semantics: a directory opens too, and is then refused as not regular rather than
+    // as access denied. A pipe without a server, or one that is busy, fails at once.
+    HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result.error = static_cast<int>(GetLastError());
+        return result;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Consoles (CON), NUL and pipes are not disk files; a directory is one with its attribute.
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result.notRegular = true;
+        CloseHandle(handle);
+        return result;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        result.error = static_cast<int>(GetLastError());
+        CloseHandle(handle);
+        return result;
+    }
+    std::FILE* const file = _fdopen(fd, "rb");
+    if (file == nullptr) {
+        result.error = ERROR_NOT_ENOUGH_MEMORY;
+        _close(fd);  // closes the handle too
+        return result;
+    }
+    result.file.reset(file);
+    return result;
 }
 
 std::string OsErrorText(int code) {

@@ -184,6 +184,8 @@ TEST_F(CliTest, CheckListAndUsage) {
     }
 }
 
+#ifndef _WIN32
+// FIFOs, sockets and /dev are POSIX things.
 TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
     const auto at = [&](const char* name) { return dir_.path() / name; };
     ASSERT_TRUE(test::MakeFifo(at("Verdanthos.led")));
@@ -216,6 +218,7 @@ TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
         EXPECT_EQ(run->out, "Select the Update file First!\n");
     }
 }
+#endif
 
 TEST_F(CliTest, SecondsMustBeFiniteAndWithinADay) {
     const std::string quick = Scenario(R"({"restart_delay_ms": 20})");
