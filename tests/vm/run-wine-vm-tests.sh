@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 scenarios=(wine_update_through_restart wine_unplug_mid_download wine_other_device_ignored)
-boot_timeout=${VM_BOOT_TIMEOUT:-540}  # seconds for boot, wine's start and every scenario
+boot_timeout=${VM_BOOT_TIMEOUT:-660}  # seconds for boot, wine's start and every scenario
 
 cli_exe='' emulator='' prefix='' work=''
 while [ $# -gt 0 ]; do

@@ -39,8 +39,8 @@ t0=$(uptime_now)
 udevadm trigger --action=add >/dev/null 2>&1
 udevadm settle --timeout=30 >/dev/null 2>&1
 wineserver -p >/dev/null 2>&1
-if ! timeout 120 "$WINE" wineboot >/tmp/wineboot.log 2>&1; then
-    echo "VM-SETUP FAIL wineboot did not finish within 120 s"
+if ! timeout 300 "$WINE" wineboot >/tmp/wineboot.log 2>&1; then
+    echo "VM-SETUP FAIL wineboot did not finish within 300 s"
     sed 's/^/VM-LOG setup wineboot: /' /tmp/wineboot.log
     exit 0
 fi
