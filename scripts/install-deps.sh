@@ -6,15 +6,16 @@ set -euo pipefail
 base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
       libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev clang-14)
 gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick)
-vm=(qemu-system-x86 busybox-static cpio xz-utils)
+# udev: wine's HID bus in the guest finds the hidraw nodes through it.
+vm=(qemu-system-x86 busybox-static cpio xz-utils udev)
 fuzz=(clang-14 libclang-rt-14-dev)
 # Installing and packaging: the validators of the desktop files, the man pages (made and
 # rendered), the icon renderer, the .deb's dependency scan and lintian.
 package=(desktop-file-utils appstream shared-mime-info help2man groff-base man-db
          librsvg2-bin dpkg-dev lintian)
 # Cross-building for Windows and running its tests under wine (64-bit only: 32-bit code
-# cannot run on these hosts, so i686 is only built).
-windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine)
+# cannot run on these hosts, so i686 is only built); nsis and zip make the packages.
+windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine nsis zip)
 
 want=()
 case "${1:-all}" in
@@ -24,7 +25,7 @@ case "${1:-all}" in
   fuzz) want=("${base[@]}" "${fuzz[@]}") ;;
   package) want=("${base[@]}" "${package[@]}") ;;
   windows) want=("${base[@]}" "${windows[@]}") ;;
-  all) want=("${base[@]}" "${gui[@]}" "${vm[@]}" "${fuzz[@]}" "${package[@]}") ;;
+  all) want=("${base[@]}" "${gui[@]}" "${vm[@]}" "${fuzz[@]}" "${package[@]}" "${windows[@]}") ;;
   *) echo "usage: $0 [base|gui|vm|fuzz|package|windows|all]" >&2; exit 2 ;;
 esac
 

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds and runs every test: clang's lock analysis, the whole suite under AddressSanitizer+UBSan and under
-# ThreadSanitizer, a short run of every fuzz target, the Linux backend against a
-# kernel HID device in a VM, then the install layout and the Debian package.
+# ThreadSanitizer, a short run of every fuzz target, the Windows build's suite under wine64,
+# then the Linux backend and the Windows command line (under wine) against a kernel HID
+# device in a VM, then the install layout and the Debian package.
 # Installs missing Debian packages first. "fuzz" runs every fuzz target for
 # FUZZ_SECONDS (default 60) each.
-# The windows entry cross-builds with MinGW-w64 and runs the suite under wine64 (and
-# builds the 32-bit programs, which cannot run here); it is not in the default list.
-# Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan fuzz vm package)
+# The windows entry cross-builds with MinGW-w64, runs the suite under wine64 and builds the
+# 32-bit programs (which cannot run here) and the Windows packages, whose silent install and
+# uninstall run under wine. The vm entry runs the Linux scenarios and, in a guest of its
+# own, the Windows command line's under wine (it builds that program if need be).
+# Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan fuzz windows vm package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(thread-safety asan tsan fuzz vm package)
+[ ${#presets[@]} -gt 0 ] || presets=(thread-safety asan tsan fuzz windows vm package)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -40,11 +43,19 @@ for preset in "${presets[@]}"; do
       cmake --build --preset "$p"
     done
     ctest --preset windows-release -j2
+    scripts/package-windows.sh --test
+    # The VM copies the prefix: no server of the host's may still be writing to it.
+    scripts/prepare-wine.sh --stop
+    trap - EXIT
     continue
   fi
   if [ "$preset" = vm ]; then
     # The guest runs release binaries: sanitizer runtimes would only slow it down.
-    cmake --preset release >/dev/null
+    scripts/install-deps.sh windows
+    cmake --preset windows-release >/dev/null
+    cmake --build --preset windows-release --target verdanthos-update-cli
+    cmake --preset release \
+      -DVERDANTHOS_WINDOWS_CLI="$PWD/build/windows-release/src/cli/verdanthos-update-cli.exe" >/dev/null
     cmake --build --preset release --target verdanthos-update-cli uhid_module vm_run_as
     ctest --preset release -L vm
     continue

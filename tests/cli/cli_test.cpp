@@ -233,7 +233,6 @@ TEST_F(CliTest, CheckReadsOnlyRegularFiles) {
         EXPECT_EQ(run->out, "Select the Update file First!\n");
     }
 }
-
 #endif
 
 TEST_F(CliTest, SecondsMustBeFiniteAndWithinADay) {

@@ -81,14 +81,22 @@ TEST_F(TransportTest, AWriteThatCompletesAtOnceGivesFalseWhenItFailed) {
         bool written;
         std::vector<std::string> log;
     };
+    // Built field by field: GCC 12 (MinGW, -O3) takes the braced form in this table for an
+    // uninitialised string.
+    const auto withError = [](link::IoStatus status, int code, const char* detail) {
+        link::IoResult result = link::IoResult::Of(status);
+        result.osError = code;
+        result.detail = detail;
+        return result;
+    };
     const Case cases[] = {
         {"written", link::IoResult::Of(link::IoStatus::Ok, 65), true, {}},
         {"failed",
-         {link::IoStatus::Failed, 0, 32, "Broken pipe"},
+         withError(link::IoStatus::Failed, 32, "Broken pipe"),
          false,
          {"发送失败，错误代码：32"}},
         {"unsupported",
-         {link::IoStatus::Unsupported, 0, 38, "Function not implemented"},
+         withError(link::IoStatus::Unsupported, 38, "Function not implemented"),
          false,
          {"发送失败，错误代码：38", "<unflagged>该设备不支持WriteFile函数。\r\n"}},
         {"gone", link::IoResult::Of(link::IoStatus::Gone), false, {}},

@@ -22,18 +22,27 @@ TEST(OpenRegularFile, OpensRegularFilesAndSaysWhyNotOtherwise) {
     test::TempDir dir;
     const auto at = [&](const char* name) { return dir.path() / name; };
     dir.Write("plain.led", "00 02 00 00");
-    std::filesystem::create_symlink(at("plain.led"), at("link.led"));
-    ASSERT_TRUE(test::MakeFifo(at("fifo.led")));
     std::filesystem::create_directory(at("dir.led"));
-    std::filesystem::create_symlink("/dev/zero", at("zero.led"));
-    ASSERT_TRUE(test::MakeSocketFile(at("socket.led")));
-    std::filesystem::create_symlink(at("nowhere.led"), at("dangling.led"));
     struct Case {
         const char* name;
         std::filesystem::path path;
         Expect expect;
         int error = 0;
     };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"regular file", at("plain.led"), Expect::Opened},
+        {"directory", at("dir.led"), Expect::NotRegular},
+        {"device", "NUL", Expect::NotRegular},
+        {"missing", at("missing.led"), Expect::OsError, 2},           // ERROR_FILE_NOT_FOUND
+        {"missing folder", at("nowhere/x.led"), Expect::OsError, 3},  // ERROR_PATH_NOT_FOUND
+    };
+#else
+    std::filesystem::create_symlink(at("plain.led"), at("link.led"));
+    ASSERT_TRUE(test::MakeFifo(at("fifo.led")));
+    std::filesystem::create_symlink("/dev/zero", at("zero.led"));
+    ASSERT_TRUE(test::MakeSocketFile(at("socket.led")));
+    std::filesystem::create_symlink(at("nowhere.led"), at("dangling.led"));
     const Case cases[] = {
         {"regular file", at("plain.led"), Expect::Opened},
         {"link to a regular file", at("link.led"), Expect::Opened},
@@ -45,6 +54,7 @@ TEST(OpenRegularFile, OpensRegularFilesAndSaysWhyNotOtherwise) {
         {"missing", at("missing.led"), Expect::OsError, ENOENT},
         {"dangling link", at("dangling.led"), Expect::OsError, ENOENT},
     };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = c.path.string();
@@ -65,7 +75,12 @@ TEST(OpenRegularFile, OpensRegularFilesAndSaysWhyNotOtherwise) {
                 }
                 return s;
             },
-            20s, [path] { test::ReleaseFifoReader(path); });
+            20s,
+            [path] {
+#ifndef _WIN32
+                test::ReleaseFifoReader(path);
+#endif
+            });
         ASSERT_TRUE(seen.has_value()) << "the open waited";
         switch (c.expect) {
             case Expect::Opened:

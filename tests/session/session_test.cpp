@@ -6,10 +6,11 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
-#include "support/recording_views.h"
 #include "support/non_regular_files.h"
+#include "support/recording_views.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "update/log_format.h"
@@ -177,6 +178,8 @@ TEST_F(SessionTest, ALateAnswerToTheVersionQueryIsNotTakenForTheHandshake) {
     EXPECT_EQ(Lines().back(), "Error: The update device has no response!");
 }
 
+#ifndef _WIN32
+// FIFOs are POSIX things.
 TEST_F(SessionTest, AFifoChosenAsTheUpdateFileIsNoFileAndBlocksNothing) {
     const auto fifo = dir_.path() / "Verdanthos.led";
     ASSERT_TRUE(test::MakeFifo(fifo));
@@ -196,9 +199,12 @@ TEST_F(SessionTest, AFifoChosenAsTheUpdateFileIsNoFileAndBlocksNothing) {
                              "Select the Update file First!",
                          }));
 }
+#endif
 
 // A file name may hold any byte but '/' and NUL; none of them may start a log line of
 // its own or drive the terminal the log is shown on.
+#ifndef _WIN32
+// Windows refuses control characters in file names.
 TEST_F(SessionTest, ControlCharactersInTheChosenPathAreLoggedEscaped) {
     struct Case {
         std::string name;   // on disk
@@ -240,6 +246,7 @@ TEST_F(SessionTest, ControlCharactersInTheChosenPathAreLoggedEscaped) {
                   0);
     }
 }
+#endif
 
 // A module that cannot be opened: the reader's word on it is heard once the scan is done,
 // after the scan's own lines, however the threads happen to run.
@@ -248,12 +255,13 @@ TEST(SessionOpenFailure, TheReadHandleLineFollowsTheScanEveryTime) {
     sim::SimulatedModule module;
     sim::SimulatedBus bus;
     bus.AddModule("usb-1", kVid, kPid, module);
-    bus.SetOpenError("usb-1", EACCES);
+    bus.SetOpenError("usb-1", platform::AccessDeniedError());
     link::FixedIdentifiers ids({kVid, kPid, 0x100});
     const std::vector<std::string> want = {
         "Device Connected.",
-        "Cannot open " + bus.NodePath("usb-1") +
-            ": Permission denied; the simulated port refuses access",
+        "Cannot open " + bus.NodePath("usb-1") + ": " +
+            platform::OsErrorText(platform::AccessDeniedError()) +
+            "; the simulated port refuses access",
         "无效的写报告句柄，可能是打开设备时失败",
         "Error: The update device has no response!",
         "无效的读报告句柄，可能是打开设备时失败",

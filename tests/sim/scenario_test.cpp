@@ -156,6 +156,8 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
     }
 }
 
+#ifndef _WIN32
+// FIFOs and /dev are POSIX things.
 TEST(LoadScenario, ReadsOnlyABoundedRegularFile) {
     test::TempDir dir;
     const auto at = [&](const char* name) { return dir.path() / name; };
@@ -194,6 +196,7 @@ TEST(LoadScenario, ReadsOnlyABoundedRegularFile) {
         EXPECT_THAT(loaded->second, HasSubstr(c.named));
     }
 }
+#endif
 
 }  // namespace
 }  // namespace verdanthos::sim

@@ -1,6 +1,9 @@
 // Things in the file system that are not regular files, for the tests of what is read.
 #pragma once
 
+// FIFOs and Unix sockets: POSIX only.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,3 +49,5 @@ inline bool MakeSocketFile(const std::filesystem::path& path) {
 }
 
 }  // namespace verdanthos::test
+
+#endif

@@ -333,6 +333,8 @@ TEST_F(LoadUpdateFileTest, RefusesMoreValuesThanTheImageHolds) {
               LoadOutcome::BadRecord);
 }
 
+#ifndef _WIN32
+// FIFOs and /dev are POSIX things.
 TEST_F(LoadUpdateFileTest, OnlyARegularFileIsRead) {
     const auto at = [&](const char* name) { return dir_.path() / name; };
     ASSERT_TRUE(test::MakeFifo(at("Verdanthos.led")));
@@ -362,12 +364,15 @@ TEST_F(LoadUpdateFileTest, OnlyARegularFileIsRead) {
         EXPECT_EQ(result->outcome, c.outcome);
     }
 }
+#endif
 
 TEST(LoadUpdateFile, NoStreamIsNoFileWhateverTheName) {
     EXPECT_EQ(LoadUpdateFile(nullptr, "Verdanthos.led").outcome, LoadOutcome::NoFile);
     EXPECT_EQ(LoadUpdateFile(nullptr, "other.led").outcome, LoadOutcome::NoFile);
 }
 
+#ifndef _WIN32
+// fopencookie is glibc's.
 // The same text over and over, for as long as anyone reads; counts what it handed out.
 class EndlessText {
 public:
@@ -424,6 +429,7 @@ TEST(LoadUpdateFile, ReadingEndsAtTheFirstValueThatRefusesTheFile) {
         EXPECT_LE(source.served(), c.needed + kReadAhead);
     }
 }
+#endif
 
 TEST_F(LoadUpdateFileTest, GivesTheBuiltImage) {
     const Bytes built = sim::MakeImage({130, 4, 62, 63, 125, 300}, 42);
