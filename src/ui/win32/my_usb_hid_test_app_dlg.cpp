@@ -8,6 +8,7 @@
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/app_title.h"
 #include "ui/win32/update_file_dialog.h"
+#include "ui/win32/update_file_drop.h"
 
 namespace verdanthos::ui {
 namespace {
@@ -120,6 +121,9 @@ INT_PTR CMyUsbHidTestAppDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_TIMER:
             OnTimer(wParam);
             return TRUE;
+        case WM_DROPFILES:
+            OnDropFiles(reinterpret_cast<HDROP>(wParam));
+            return TRUE;
         case WindowInbox::kWakeMessage:
             m_inbox.OnWake();
             return TRUE;
@@ -153,7 +157,16 @@ BOOL CMyUsbHidTestAppDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     // The log is never trimmed: lift the edit control's default limit of 32K characters.
     SendMessageW(Item(res::IDC_LOG), EM_SETLIMITTEXT, 0, 0);
-    return TRUE;  // the focus goes to the first tab stop, Open
+    // Every button is reached by Tab, Exit included; being first in the template, Exit
+    // comes after Update in the cycle.
+    HWND exit = Item(res::IDC_EXIT);
+    SetWindowLongPtrW(exit, GWL_STYLE, GetWindowLongPtrW(exit, GWL_STYLE) | WS_TABSTOP);
+    // A .led file dropped on the window, or on its log pane, which covers most of it.
+    DragAcceptFiles(m_hWnd, TRUE);
+    // The dialog opens with the focus on the template's first tab stop, Open, not on
+    // Exit, which is first now.
+    SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(res::IDC_OPEN)), TRUE);
+    return FALSE;  // the focus is set
 }
 
 bool CMyUsbHidTestAppDlg::OnPaint() {
@@ -215,6 +228,14 @@ void CMyUsbHidTestAppDlg::OnTimer(UINT_PTR id) {
     }
 }
 
+void CMyUsbHidTestAppDlg::OnDropFiles(HDROP drop) {
+    const std::optional<ChosenFile> file = DroppedUpdateFile(drop);
+    DragFinish(drop);
+    if (file) {
+        m_controller->ChooseFile(*file);
+    }
+}
+
 void CMyUsbHidTestAppDlg::AppendLogText(const std::string& text) {
     // Appending at the end rather than rewriting the whole text keeps a long log cheap;
     // then the pane scrolls down by its line count, so that the end is in view.
@@ -273,6 +294,30 @@ void CMyUsbHidTestAppDlg::FocusField(IdField field) {
     SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
     SendMessageW(edit, EM_SETSEL, 0, -1);
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+}
+
+void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    const int ids[] = {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT};
+    HWND focus = GetFocus();
+    for (const int id : ids) {
+        HWND button = Item(id);
+        if (!enabled && focus == button) {
+            m_disabledFocus = id;  // Update pressed from the keyboard, say
+        }
+        EnableWindow(button, enabled ? TRUE : FALSE);
+    }
+    // A disabled button loses the focus; it gets it back unless the user moved it.
+    if (enabled && m_disabledFocus != 0) {
+        HWND now = GetFocus();
+        if (now == nullptr || now == m_hWnd) {
+            SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(m_disabledFocus)),
+                         TRUE);
+        }
+        m_disabledFocus = 0;
+    }
 }
 
 std::optional<ChosenFile> CMyUsbHidTestAppDlg::AskForUpdateFile() {

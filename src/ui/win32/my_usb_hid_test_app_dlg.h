@@ -64,6 +64,7 @@ public:
     void ShowWarning(const std::string& message) override;
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
+    void EnableButtons(bool enabled) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;
@@ -86,6 +87,9 @@ private:
     void OnUpdate();
     void OnCancel();
     void OnTimer(UINT_PTR id);
+    // Files dropped on the window or its log pane: one ".led" file, any case, is chosen as
+    // Open would choose it; anything else, or a drop while an update runs, is ignored.
+    void OnDropFiles(HDROP drop);
 
     HWND Item(int id) const { return GetDlgItem(m_hWnd, id); }
 
@@ -96,6 +100,7 @@ private:
     std::optional<DialogResult> m_result;
     WindowInbox m_inbox;
     FileChooser m_chooseFile;
+    int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
     std::unique_ptr<MainWindowController> m_controller;  // last: goes first
 };
 

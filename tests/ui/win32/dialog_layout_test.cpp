@@ -104,7 +104,9 @@ TEST_F(DialogLayoutTest, EveryControlStandsWhereTheTemplatePutsItWithItsStyles) 
 
         const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
         const LONG_PTR exStyle = GetWindowLongPtrW(child, GWL_EXSTYLE);
-        EXPECT_EQ(Has(style, WS_TABSTOP), (control.style & res::kTabStop) != 0);
+        // The template leaves Exit out of the tab cycle; the dialog puts every button in.
+        EXPECT_EQ(Has(style, WS_TABSTOP), (control.style & res::kTabStop) != 0 ||
+                                              control.kind == res::ControlKind::PushButton);
         // The start-up sequence hides the bar until a download begins.
         const bool shown =
             (control.style & res::kHidden) == 0 && control.kind != res::ControlKind::ProgressBar;
@@ -159,14 +161,20 @@ TEST_F(DialogLayoutTest, TheDialogHasTheTemplatesSizeCaptionFontAndFrame) {
     ReleaseDC(nullptr, screen);
 }
 
-TEST_F(DialogLayoutTest, TabCyclesOpenLogUpdateFromTheFocusOnOpen) {
+TEST_F(DialogLayoutTest, TabReachesEveryButtonFromTheFocusOnOpen) {
     HWND open = Item(res::IDC_OPEN);
+    HWND exit = Item(res::IDC_EXIT);
     EXPECT_EQ(GetFocus(), open) << "the dialog opens with the focus on Open";
-    const std::vector<HWND> cycle = {open, Item(res::IDC_LOG), Item(res::IDC_UPDATE), open};
+    // Exit, first in the template, comes round after Update.
+    const std::vector<HWND> cycle = {open, Item(res::IDC_LOG), Item(res::IDC_UPDATE), exit, open};
     for (std::size_t i = 0; i + 1 < cycle.size(); ++i) {
         EXPECT_EQ(GetNextDlgTabItem(dialog(), cycle[i], FALSE), cycle[i + 1]) << "step " << i;
     }
-    EXPECT_EQ(GetNextDlgTabItem(dialog(), open, TRUE), Item(res::IDC_UPDATE)) << "Shift+Tab";
+    EXPECT_EQ(GetNextDlgTabItem(dialog(), open, TRUE), exit) << "Shift+Tab";
+    // What the dialog manager does with the Tab key.
+    SendMessageW(dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(res::IDC_UPDATE)), TRUE);
+    SendMessageW(dialog(), WM_NEXTDLGCTL, 0, FALSE);
+    EXPECT_EQ(GetFocus(), exit) << "Tab from Update";
 }
 
 TEST_F(DialogLayoutTest, TheHiddenIdentifierFieldsHoldTheDefaultsLimitedToFourCharacters) {
