@@ -15,8 +15,8 @@ std::optional<ChosenFile> DroppedUpdateFile(HDROP drop) {
     std::wstring path(length + 1, L'\0');
     path.resize(DragQueryFileW(drop, 0, path.data(), length + 1));
     const std::filesystem::path file(path);
-    if (path.empty() || CompareStringOrdinal(file.extension().c_str(), -1, L".led", -1, TRUE) !=
-                            CSTR_EQUAL) {
+    if (path.empty() ||
+        CompareStringOrdinal(file.extension().c_str(), -1, L".led", -1, TRUE) != CSTR_EQUAL) {
         return std::nullopt;
     }
     return ChosenFile{link::ToUtf8(path), link::ToUtf8(file.filename().wstring())};

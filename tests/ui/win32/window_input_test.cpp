@@ -64,8 +64,7 @@ public:
     }
     bool CreateAndSettle() {
         return dialog_->Create() && PumpUntil([&] {
-                   return dialog_->Controller().GetSession().WaitIdle(0ms) &&
-                          LogLineCount() == 2;
+                   return dialog_->Controller().GetSession().WaitIdle(0ms) && LogLineCount() == 2;
                });
     }
     // Chooses the file and presses Update; true once the update is held after its last line.
@@ -112,7 +111,8 @@ TEST(WindowButtons, DisabledWhileAnUpdateRunsAndEnabledAfter) {
 
     ASSERT_TRUE(window.UpdateUntilHeld(path));
     EXPECT_EQ(ButtonsEnabled(window.hwnd()), disabled);
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window.hwnd(), res::IDC_LOG))) << "the log still scrolls";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window.hwnd(), res::IDC_LOG)))
+        << "the log still scrolls";
     EXPECT_NE(GetFocus(), update);
 
     window.gate().Release();
