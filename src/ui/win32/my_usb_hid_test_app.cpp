@@ -7,7 +7,7 @@
 #include "ui/win32/app_title.h"
 #include "ui/win32/my_usb_hid_test_app_dlg.h"
 #include "ui/win32/win32_window_headers.h"
-#include "ui/win32/window_command_line.h"
+#include "ui/window_command_line.h"
 
 namespace verdanthos::ui {
 namespace {
@@ -42,13 +42,18 @@ int CMyUsbHidTestApp::InitInstance(const std::vector<std::string>& args) {
     const std::string program = link::ToUtf8(ApplicationTitle());
     const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
     const WindowCommandLine line = ParseWindowCommandLine(rest);
-    if (!line.error.empty()) {
-        Tell(program + ": " + line.error + "\n" + WindowUsage(program), true);
-        return 2;
-    }
-    if (line.help) {
-        Tell(WindowUsage(program), false);
-        return 0;
+    switch (line.action) {
+        case WindowCommandLine::Action::Help:
+            Tell(WindowUsage(program), false);
+            return 0;
+        case WindowCommandLine::Action::Version:
+            Tell("verdanthos-update " VERDANTHOS_VERSION "\n", false);
+            return 0;
+        case WindowCommandLine::Action::Error:
+            Tell(program + ": " + line.error + "\nTry '" + program + " --help'.\n", true);
+            return 2;
+        case WindowCommandLine::Action::Run:
+            break;
     }
 
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
@@ -61,6 +66,10 @@ int CMyUsbHidTestApp::InitInstance(const std::vector<std::string>& args) {
         return 2;
     }
     CMyUsbHidTestAppDlg dialog(*backend->bus);
+    if (line.file) {
+        // Chosen as Open would choose it, logged once the start-up scan has run.
+        dialog.Controller().ChooseFile(*line.file);
+    }
     dialog.DoModal();
     return 0;
 }

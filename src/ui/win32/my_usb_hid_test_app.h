@@ -10,8 +10,9 @@ namespace verdanthos::ui {
 class CMyUsbHidTestApp {
 public:
     // args: the whole command line, program name first, UTF-8. Gives the exit code: 0
-    // when the dialog ran (its result is not used) or help was shown, 2 for a command
-    // line it cannot use or a bus it cannot build.
+    // when the dialog ran (its result is not used) or help or the version was shown, 2 for
+    // a command line it cannot use or a bus it cannot build. A FILE on the command line
+    // is chosen as Open would choose it.
     int InitInstance(const std::vector<std::string>& args);
 };
 

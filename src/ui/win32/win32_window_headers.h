@@ -11,3 +11,4 @@
 // windows.h first: these build on its types.
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>

@@ -1,7 +1,8 @@
 // Dialog template 102 as the resource script builds it, checked against the layout every
 // front-end shares (res/dialog_layout.h): positions in dialog units, kinds, styles, texts
 // and tab order of every control, the hidden identifier fields after start-up, the
-// caption and font, the icon, the string table and the system menu's About item.
+// caption and font, growing the window, the icon, the string table and the system menu's
+// About item.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,7 +105,9 @@ TEST_F(DialogLayoutTest, EveryControlStandsWhereTheTemplatePutsItWithItsStyles) 
 
         const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
         const LONG_PTR exStyle = GetWindowLongPtrW(child, GWL_EXSTYLE);
-        EXPECT_EQ(Has(style, WS_TABSTOP), (control.style & res::kTabStop) != 0);
+        // The template leaves Exit out of the tab cycle; the dialog puts every button in.
+        EXPECT_EQ(Has(style, WS_TABSTOP), (control.style & res::kTabStop) != 0 ||
+                                              control.kind == res::ControlKind::PushButton);
         // The start-up sequence hides the bar until a download begins.
         const bool shown =
             (control.style & res::kHidden) == 0 && control.kind != res::ControlKind::ProgressBar;
@@ -145,7 +148,7 @@ TEST_F(DialogLayoutTest, TheDialogHasTheTemplatesSizeCaptionFontAndFrame) {
     EXPECT_TRUE(Has(style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME));
     EXPECT_FALSE(Has(style, WS_MINIMIZEBOX));
     EXPECT_FALSE(Has(style, WS_MAXIMIZEBOX));
-    EXPECT_FALSE(Has(style, WS_THICKFRAME));
+    EXPECT_TRUE(Has(style, WS_THICKFRAME)) << "the window may grow";
     EXPECT_TRUE(Has(GetWindowLongPtrW(dialog(), GWL_EXSTYLE), WS_EX_APPWINDOW));
 
     LOGFONTW font{};
@@ -159,14 +162,79 @@ TEST_F(DialogLayoutTest, TheDialogHasTheTemplatesSizeCaptionFontAndFrame) {
     ReleaseDC(nullptr, screen);
 }
 
-TEST_F(DialogLayoutTest, TabCyclesOpenLogUpdateFromTheFocusOnOpen) {
+TEST_F(DialogLayoutTest, TabReachesEveryButtonFromTheFocusOnOpen) {
     HWND open = Item(res::IDC_OPEN);
+    HWND exit = Item(res::IDC_EXIT);
     EXPECT_EQ(GetFocus(), open) << "the dialog opens with the focus on Open";
-    const std::vector<HWND> cycle = {open, Item(res::IDC_LOG), Item(res::IDC_UPDATE), open};
+    // Exit, first in the template, comes round after Update.
+    const std::vector<HWND> cycle = {open, Item(res::IDC_LOG), Item(res::IDC_UPDATE), exit, open};
     for (std::size_t i = 0; i + 1 < cycle.size(); ++i) {
         EXPECT_EQ(GetNextDlgTabItem(dialog(), cycle[i], FALSE), cycle[i + 1]) << "step " << i;
     }
-    EXPECT_EQ(GetNextDlgTabItem(dialog(), open, TRUE), Item(res::IDC_UPDATE)) << "Shift+Tab";
+    EXPECT_EQ(GetNextDlgTabItem(dialog(), open, TRUE), exit) << "Shift+Tab";
+    // What the dialog manager does with the Tab key.
+    SendMessageW(dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(res::IDC_UPDATE)), TRUE);
+    SendMessageW(dialog(), WM_NEXTDLGCTL, 0, FALSE);
+    EXPECT_EQ(GetFocus(), exit) << "Tab from Update";
+}
+
+struct Rects {
+    RECT open, update, exit, log, bar;
+};
+
+bool operator==(const RECT& a, const RECT& b) {
+    return EqualRect(&a, &b) != FALSE;
+}
+
+TEST_F(DialogLayoutTest, GrowingTheWindowGrowsLogAndBarAndKeepsTheButtons) {
+    const auto rects = [&] {
+        return Rects{Placed(Item(res::IDC_OPEN)), Placed(Item(res::IDC_UPDATE)),
+                     Placed(Item(res::IDC_EXIT)), Placed(Item(res::IDC_LOG)),
+                     Placed(Item(res::IDC_PROGRESS))};
+    };
+    const auto resize = [&](int cx, int cy) {
+        SetWindowPos(dialog(), nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    RECT window{};
+    GetWindowRect(dialog(), &window);
+    const int startCx = window.right - window.left;
+    const int startCy = window.bottom - window.top;
+    const Rects before = rects();
+    TEXTMETRICW metrics{};
+    HWND log = Item(res::IDC_LOG);
+    HDC dc = GetDC(log);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(log, WM_GETFONT, 0, 0)));
+    ASSERT_TRUE(GetTextMetricsW(dc, &metrics));
+    SelectObject(dc, old);
+    ReleaseDC(log, dc);
+    const int lineHeight = metrics.tmHeight;
+
+    const int dx = 200;
+    const int dy = 150;
+    resize(startCx + dx, startCy + dy);
+    const Rects after = rects();
+    EXPECT_TRUE(after.open == before.open);
+    EXPECT_TRUE(after.update == before.update);
+    EXPECT_TRUE(after.exit == before.exit);
+    // The bar keeps its place above the bottom edge and takes the whole new width.
+    EXPECT_TRUE(after.bar == (RECT{before.bar.left, before.bar.top + dy, before.bar.right + dx,
+                                   before.bar.bottom + dy}));
+    // The log pane takes the new width, and of the new height as many whole lines as fit.
+    EXPECT_EQ(after.log.left, before.log.left);
+    EXPECT_EQ(after.log.top, before.log.top);
+    EXPECT_EQ(after.log.right, before.log.right + dx);
+    EXPECT_EQ(after.log.bottom - before.log.bottom, dy / lineHeight * lineHeight);
+    EXPECT_LT(after.log.bottom, after.bar.top);
+
+    // Back to the start size, back to the start layout; smaller is refused.
+    resize(startCx, startCy);
+    EXPECT_TRUE(rects().log == before.log);
+    EXPECT_TRUE(rects().bar == before.bar);
+    MINMAXINFO limits{};
+    SendMessageW(dialog(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, startCx);
+    EXPECT_EQ(limits.ptMinTrackSize.y, startCy);
 }
 
 TEST_F(DialogLayoutTest, TheHiddenIdentifierFieldsHoldTheDefaultsLimitedToFourCharacters) {

@@ -1,0 +1,230 @@
+// What reaches the Win32 window besides its buttons' clicks: Open, Update and Exit shown
+// disabled while an update runs, the command line's FILE and a dropped file chosen as
+// Open would choose them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gated_bus.h"
+#include "link/win32/win32_text.h"
+#include "res/resource.h"
+#include "session/backend.h"
+#include "sim/update_file_builder.h"
+#include "support/temp_dir.h"
+#include "ui/window_command_line.h"
+#include "update_transcripts.h"
+#include "window_test_support.h"
+
+#include <shlobj.h>
+
+namespace verdanthos::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Click;
+using test::PumpUntil;
+using transcript::Line;
+
+constexpr int kLoaderOpen = 2;  // the scan after the restart opens the loader's device
+
+// The dialog over a simulated module behind a bus that can hold the update where it
+// closes the loader's device: after its last line, still running.
+class HeldWindow {
+public:
+    HeldWindow() : bus_(timing_), gate_(bus_) {
+        bus_.AddModule("sim-usb-1", session::DefaultVid(), session::DefaultPid(), module_, true);
+        dialog_ = std::make_unique<CMyUsbHidTestAppDlg>(gate_);
+        dialog_->Controller().SetTimeSource(transcript::FixedTime);
+    }
+    ~HeldWindow() {
+        gate_.Release();
+        dialog_.reset();
+    }
+
+    CMyUsbHidTestAppDlg& dialog() { return *dialog_; }
+    HWND hwnd() const { return dialog_->GetSafeHwnd(); }
+    test::GatedBus& gate() { return gate_; }
+    std::size_t LogLineCount() const { return LogLines().size(); }
+    // The log pane's whole lines, UTF-8, each with its "\r\n".
+    std::vector<std::string> LogLines() const {
+        HWND log = GetDlgItem(hwnd(), res::IDC_LOG);
+        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(log)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            GetWindowTextW(log, text.data(), static_cast<int>(text.size()))));
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
+             start = end + 2) {
+            lines.push_back(link::ToUtf8(text.substr(start, end + 2 - start)));
+        }
+        return lines;
+    }
+    bool CreateAndSettle() {
+        return dialog_->Create() && PumpUntil([&] {
+                   return dialog_->Controller().GetSession().WaitIdle(0ms) && LogLineCount() == 2;
+               });
+    }
+    // Chooses the file and presses Update; true once the update is held after its last line.
+    bool UpdateUntilHeld(const std::string& path) {
+        gate_.HoldCloseOfOpen(kLoaderOpen);
+        dialog_->Controller().ChooseFile(ChosenFileFromArgument(path));
+        Click(hwnd(), res::IDC_UPDATE);
+        return PumpUntil([&] {
+            const std::vector<std::string> lines = LogLines();
+            return gate_.Held() && !lines.empty() &&
+                   lines.back() == Line("The Target updates successfully!");
+        });
+    }
+
+private:
+    sim::SimulatedModule module_;
+    sim::BusTiming timing_{};
+    sim::SimulatedBus bus_;
+    test::GatedBus gate_;
+    std::unique_ptr<CMyUsbHidTestAppDlg> dialog_;
+};
+
+std::vector<bool> ButtonsEnabled(HWND dialog) {
+    std::vector<bool> enabled;
+    for (const int id : {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT}) {
+        enabled.push_back(IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE);
+    }
+    return enabled;
+}
+
+TEST(WindowButtons, DisabledWhileAnUpdateRunsAndEnabledAfter) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(620, 62)));
+    HeldWindow window;
+    ASSERT_TRUE(window.CreateAndSettle());
+    const std::vector<bool> enabled = {true, true, true};
+    const std::vector<bool> disabled = {false, false, false};
+    EXPECT_EQ(ButtonsEnabled(window.hwnd()), enabled);
+    // Update pressed from the keyboard: the focus is there.
+    HWND update = GetDlgItem(window.hwnd(), res::IDC_UPDATE);
+    SendMessageW(window.hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(update), TRUE);
+    ASSERT_EQ(GetFocus(), update);
+
+    ASSERT_TRUE(window.UpdateUntilHeld(path));
+    EXPECT_EQ(ButtonsEnabled(window.hwnd()), disabled);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window.hwnd(), res::IDC_LOG)))
+        << "the log still scrolls";
+    EXPECT_NE(GetFocus(), update);
+
+    window.gate().Release();
+    ASSERT_TRUE(PumpUntil([&] { return ButtonsEnabled(window.hwnd()) == enabled; }));
+    EXPECT_EQ(window.dialog().Controller().LastOutcome(), UpdateOutcome::Completed);
+    EXPECT_FALSE(window.dialog().Controller().UpdateBusy());
+    EXPECT_EQ(GetFocus(), update) << "the focus is back on Update";
+}
+
+TEST(WindowFileChoice, CommandLineFileIsChosenAfterTheFirstScan) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    // As the program reads it: --simulate FILE, before the window exists.
+    const WindowCommandLine line = ParseWindowCommandLine({"--simulate", path});
+    ASSERT_EQ(line.action, WindowCommandLine::Action::Run);
+    ASSERT_TRUE(line.file.has_value());
+    test::SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    dialog.Controller().ChooseFile(*line.file);
+    ASSERT_TRUE(dialog.Create());
+    const std::vector<std::string> want = {Line("Device Connected."),
+                                           Line("Found the Verdanthos-USB Device."),
+                                           Line("Open Update File: " + line.file->path)};
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() == want.size(); }));
+    EXPECT_EQ(window.LogLines(), want);
+
+    Click(window.hwnd(), res::IDC_UPDATE);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return dialog.Controller().LastOutcome() == UpdateOutcome::Completed; }, 30s));
+}
+
+// What the shell hands a window that accepts files: a DROPFILES block with the paths,
+// each ending in a null character, and one more after the last. The window releases it.
+HDROP MakeDrop(const std::vector<std::wstring>& paths) {
+    std::size_t chars = 1;
+    for (const std::wstring& path : paths) {
+        chars += path.size() + 1;
+    }
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
+    block->pFiles = sizeof(DROPFILES);
+    block->fWide = TRUE;
+    auto* at = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(block) + sizeof(DROPFILES));
+    for (const std::wstring& path : paths) {
+        std::memcpy(at, path.c_str(), path.size() * sizeof(wchar_t));
+        at += path.size() + 1;  // the zeroed memory gives the terminators
+    }
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+struct DropCase {
+    const char* name;
+    std::vector<const char*> names;  // dropped, in the test's directory
+    bool taken;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowDropTest : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(WindowDropTest, ADroppedUpdateFileIsChosenAsOpenWould) {
+    const DropCase& c = GetParam();
+    verdanthos::test::TempDir dir;
+    std::vector<std::string> files;
+    std::vector<std::wstring> wide;
+    for (const char* name : c.names) {
+        files.push_back(dir.Write(name, "00"));
+        wide.push_back(link::ToWide(files.back()));
+    }
+    test::SimulatedWindow window;
+    ASSERT_TRUE(window.CreateAndWaitForStartUp());
+    EXPECT_NE(GetWindowLongPtrW(window.hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0)
+        << "the window takes dropped files";
+
+    SendMessageW(window.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(wide)), 0);
+    ASSERT_TRUE(window.WaitSessionIdle());
+    std::vector<std::string> want = transcript::StartUp(true);
+    if (c.taken) {
+        want.push_back(Line("Open Update File: " + files[0]));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() >= want.size(); }, 2s));
+    EXPECT_EQ(window.LogLines(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, WindowDropTest,
+    ::testing::Values(DropCase{"led", {"Verdanthos_v2.led"}, true},
+                      DropCase{"upper_case_led", {"Verdanthos_V2.LED"}, true},
+                      DropCase{"not_led", {"Verdanthos_v2.txt"}, false},
+                      DropCase{"led_inside_the_name", {"Verdanthos_v2.led.txt"}, false},
+                      DropCase{"two_files", {"Verdanthos_a.led", "Verdanthos_b.led"}, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(WindowDrop, RefusedWhileAnUpdateRuns) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    HeldWindow window;
+    ASSERT_TRUE(window.CreateAndSettle());
+    ASSERT_TRUE(window.UpdateUntilHeld(path));
+    const std::size_t lines = window.LogLineCount();
+    const std::wstring other = link::ToWide(dir.Write("Verdanthos_other.led", "00"));
+    SendMessageW(window.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({other})), 0);
+    window.gate().Release();
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().FinishedCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().GetSession().WaitIdle(0ms); }));
+    EXPECT_EQ(window.LogLineCount(), lines) << "nothing logged for the refused drop";
+}
+
+}  // namespace
+}  // namespace verdanthos::ui
