@@ -7,11 +7,15 @@
 #include <mutex>
 #include <optional>
 
+#include "cli/all_modules.h"
+#include "cli/exit_code.h"
+#include "cli/module_list.h"
 #include "cli/seconds.h"
 #include "cli/terminal_progress.h"
 #include "platform/platform.h"
 #include "session/backend.h"
 #include "session/session.h"
+#include "sim/simulated_backend.h"
 #include "update/log_format.h"
 #include "update/update_file.h"
 
@@ -42,28 +46,6 @@ CLI::Validator Seconds(bool zeroAllowed) {
             return {};
         },
         range);
-}
-
-int ExitFor(UpdateOutcome outcome) {
-    switch (outcome) {
-        case UpdateOutcome::Completed:
-        case UpdateOutcome::DeviceCompleted:
-            return kExitOk;
-        case UpdateOutcome::NoFileChosen:
-        case UpdateOutcome::FileRefused:
-            return kExitFileRefused;
-        case UpdateOutcome::NoDevice:
-            return kExitNoDevice;
-        case UpdateOutcome::NoResponse:
-        case UpdateOutcome::NotResponding:
-            return kExitNoResponse;
-        case UpdateOutcome::OpenRefused:
-        case UpdateOutcome::Rejected:
-            return kExitRefused;
-        case UpdateOutcome::AwaitingRestart:
-            return kExitNoRestart;
-    }
-    return kExitNoResponse;
 }
 
 // Waits, bounded, for a device with the identifiers to be on the bus.
@@ -109,7 +91,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
                  "verdanthos-update-cli"};
     std::string file;
     std::string checkFile;
-    std::string scenarioPath;
+    std::vector<std::string> scenarioPaths;
+    std::string device;
+    bool all = false;
+    std::size_t modules = 1;
     std::string vidText = session::DefaultVidText();
     std::string pidText = session::DefaultPidText();
     bool simulate = false;
@@ -118,8 +103,16 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     double restartSeconds = 30;
     app.add_option("file", file, "the update file (.led)");
     app.add_flag("--simulate", simulate, "use the built-in simulated module instead of hardware");
-    app.add_option("--scenario", scenarioPath, "JSON file of faults and timing for --simulate")
+    app.add_option("--scenario", scenarioPaths,
+                   "JSON file of faults and timing for --simulate; once for every module, or "
+                   "once per module in port order")
         ->check(CLI::ExistingFile);
+    app.add_option("--modules", modules, "simulated modules on the bus, each on its own port")
+        ->check(CLI::Range(std::size_t{1}, sim::kMaxSimulatedModules))
+        ->capture_default_str();
+    app.add_option("--device", device,
+                   "update only this module, named by its identity or its node (see --list)");
+    app.add_flag("--all", all, "update every attached module at once");
     app.add_option("--vid", vidText, "vendor ID, 1 to 4 hex digits")->capture_default_str();
     app.add_option("--pid", pidText, "product ID, 1 to 4 hex digits")->capture_default_str();
     app.add_option("--wait", waitSeconds, "wait up to this many seconds for the device to appear")
@@ -180,7 +173,12 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
 
     // The bus: the built-in simulated module or the real hardware.
     session::BackendError backendError;
-    auto backend = session::MakeBackend({simulate, scenarioPath, *vid, *pid}, backendError);
+    if (all && !device.empty()) {
+        err << "--all and --device exclude each other\n";
+        return kExitUsage;
+    }
+    auto backend =
+        session::MakeBackend({simulate, scenarioPaths, modules, *vid, *pid}, backendError);
     if (!backend) {
         err << backendError.text << "\n";
         return backendError.badArguments ? kExitUsage : kExitNoDevice;
@@ -189,15 +187,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     link::HidBus* const bus = wrapped ? wrapped.get() : backend->bus.get();
 
     if (list) {
-        int found = 0;
-        for (const auto& info : bus->Enumerate()) {
-            if (info.vendorId == *vid && info.productId == *pid) {
-                out << info.path << "  " << FormatNumber(info.vendorId, 16) << ":"
-                    << FormatNumber(info.productId, 16) << "  " << info.identity << "\n";
-                ++found;
-            }
-        }
-        return found > 0 ? kExitOk : kExitNoDevice;
+        return ListModules(*bus, *vid, *pid, device, out, err);
     }
     if (file.empty()) {
         err << "an update file is needed (see --help)\n";
@@ -207,6 +197,14 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         err << "no device " << FormatNumber(*vid, 16) << ":" << FormatNumber(*pid, 16)
             << " appeared within " << waitSeconds << " s\n";
         return kExitNoDevice;
+    }
+
+    if (all) {
+        return UpdateAllModules(
+            *bus,
+            {*vid, *pid, std::filesystem::absolute(file).string(),
+             std::filesystem::path(file).filename().string(), ToMilliseconds(restartSeconds)},
+            out, err);
     }
 
     std::mutex mutex;
@@ -250,6 +248,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     int code = kExitNoResponse;
     {
         session::Session session(*bus, ids, events);
+        if (!device.empty()) {
+            session.PinDevice(device);
+        }
         session.Start();
         const auto path = std::filesystem::absolute(file).string();
         session.ChooseFile(path, std::filesystem::path(file).filename().string());
@@ -270,10 +271,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
                 lock.lock();
             }
         }
-        code = ExitFor(*outcome);
-        if (code == kExitNoResponse && session.LastOpenError() != 0) {
-            code = kExitCannotOpen;  // it never answered because it could not be opened
-        }
+        // One that never answered because it could not be opened says so.
+        code = ExitFor(*outcome, session.LastOpenError());
         lock.unlock();
         session.WaitIdle(5s);
     }

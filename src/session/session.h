@@ -19,8 +19,8 @@
 #include "link/identifier_source.h"
 #include "link/link_state.h"
 #include "link/report_transport.h"
-#include "session/regular_update_files.h"
 #include "link/thread_starter.h"
+#include "session/regular_update_files.h"
 #include "update/ports.h"
 #include "update/update_procedure.h"
 
@@ -69,6 +69,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // Keeps the session to one module, named by its identity or its node (see
+    // DeviceConnection::PinTo), through its restart as well. Before Start.
+    void PinDevice(const std::string& identityOrNode);
     // Start-up: transport threads, device notifications, first scan. Once.
     void Start();
     // Records the chosen file and logs it.

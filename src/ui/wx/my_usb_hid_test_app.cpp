@@ -37,7 +37,7 @@ bool CMyUsbHidTestApp::OnInit() {
     m_options.simulate = parser.Found("simulate");
     wxString scenario;
     if (parser.Found("scenario", &scenario)) {
-        m_options.scenarioPath = scenario.utf8_string();
+        m_options.scenarioPaths = {scenario.utf8_string()};
     }
     m_options.vendorId = session::DefaultVid();
     m_options.productId = session::DefaultPid();

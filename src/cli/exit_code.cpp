@@ -1,0 +1,55 @@
+#include "cli/exit_code.h"
+
+namespace verdanthos::cli {
+
+int ExitFor(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Completed:
+        case UpdateOutcome::DeviceCompleted:
+            return kExitOk;
+        case UpdateOutcome::NoFileChosen:
+        case UpdateOutcome::FileRefused:
+            return kExitFileRefused;
+        case UpdateOutcome::NoDevice:
+            return kExitNoDevice;
+        case UpdateOutcome::NoResponse:
+        case UpdateOutcome::NotResponding:
+            return kExitNoResponse;
+        case UpdateOutcome::OpenRefused:
+        case UpdateOutcome::Rejected:
+            return kExitRefused;
+        case UpdateOutcome::AwaitingRestart:
+            return kExitNoRestart;
+    }
+    return kExitNoResponse;
+}
+
+int ExitFor(UpdateOutcome outcome, int lastOpenError) {
+    const int code = ExitFor(outcome);
+    return code == kExitNoResponse && lastOpenError != 0 ? kExitCannotOpen : code;
+}
+
+const char* ExitMeaning(int code) {
+    switch (code) {
+        case kExitOk:
+            return "updated";
+        case kExitUsage:
+            return "usage";
+        case kExitFileRefused:
+            return "update file refused";
+        case kExitNoDevice:
+            return "no device";
+        case kExitNoResponse:
+            return "device not responding";
+        case kExitRefused:
+            return "device refused the update";
+        case kExitNoRestart:
+            return "device did not come back after restarting";
+        case kExitCannotOpen:
+            return "device found but cannot be opened";
+        default:
+            return "failed";
+    }
+}
+
+}  // namespace verdanthos::cli
