@@ -106,6 +106,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     app.add_option("--scenario", scenarioPaths,
                    "JSON file of faults and timing for --simulate; once for every module, or "
                    "once per module in port order")
+        ->allow_extra_args(false)  // one file each time, so the update file stays itself
         ->check(CLI::ExistingFile);
     app.add_option("--modules", modules, "simulated modules on the bus, each on its own port")
         ->check(CLI::Range(std::size_t{1}, sim::kMaxSimulatedModules))
