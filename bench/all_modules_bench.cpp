@@ -13,6 +13,7 @@
 #include "cli/cli_app.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
+#include "update/update_text.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void BM_ThreeModulesAgainstOne(benchmark::State& state) {
 
 // {per-frame latency in microseconds, image size in bytes}
 BENCHMARK(BM_ThreeModulesAgainstOne)
-    ->Args({2000, static_cast<std::int64_t>(kImageCapacity)})
+    ->Args({2000, static_cast<std::int64_t>(verdanthos::kImageCapacity)})
     ->Args({2000, 16384})  // a quick look
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
