@@ -10,6 +10,7 @@
 #include "cli/exit_code.h"
 #include "session/session.h"
 #include "update/log_format.h"
+#include "update/messages.h"
 
 namespace verdanthos::cli {
 namespace {
@@ -44,8 +45,11 @@ public:
                 event.timeFlag == 1 ? TimeText(event.localTime) : std::string(), "\n");
             MutexLock lock(mutex_);
             ModuleState& module = modules_[index];
-            // Whatever it says after the restart, it is back: the wait for it is over.
-            module.restartDeadline.reset();
+            // During the restart only a scan that finds no match speaks on its own; any other
+            // word comes from the resumed run: the module is back, the wait for it is over.
+            if (event.text != msg::kDisconnected) {
+                module.restartDeadline.reset();
+            }
             out_ << Prefix(module) << text << std::flush;
         };
         events.progress = [this, index](const session::ProgressEvent& event) {
