@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "cli/all_modules.h"
 #include "cli/check_file.h"
 #include "cli/cli_messages.h"
 #include "cli/cli_options.h"
@@ -35,6 +37,11 @@ std::string IdText(const CliOptions& options) {
     return FormatNumber(options.vid, 16) + ":" + FormatNumber(options.pid, 16);
 }
 
+// What JSON lines name the module by: the one chosen, else the identifiers.
+std::string DeviceText(const CliOptions& options) {
+    return options.device.empty() ? IdText(options) : options.device;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const BusWrapper& wrapBus) {
@@ -54,7 +61,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     // The bus: the built-in simulated module or the real hardware.
     session::BackendError backendError;
     auto backend = session::MakeBackend(
-        {options.simulate, options.scenarioPath, options.vid, options.pid}, backendError);
+        {options.simulate, options.scenarioPaths, options.modules, options.vid, options.pid},
+        backendError);
     if (!backend) {
         err << backendError.text << "\n";
         return backendError.badArguments ? kExitUsage : kExitNoDevice;
@@ -67,8 +75,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted);
 
     if (options.waitSeconds > 0) {
-        const WaitResult waited =
-            WaitForDevice(bus, options.vid, options.pid, ToMilliseconds(options.waitSeconds), stop);
+        const WaitResult waited = WaitForDevice(bus, options.vid, options.pid, options.device,
+                                                ToMilliseconds(options.waitSeconds), stop);
         if (waited == WaitResult::Stopped) {
             err << msg::kInterruptedWaiting << "\n";
             return kExitInterrupted;
@@ -80,18 +88,22 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         }
     }
     if (options.list) {
-        const int code = ListDevices(bus, options.vid, options.pid, out, err);
-        if (code == kExitNoDevice) {
-            err << msg::kNoModuleFound << IdText(options) << " found\n";
-        }
-        return code;
+        return ListDevices(bus, options.vid, options.pid, options.device, out, err);
+    }
+    if (options.all) {
+        return UpdateAllModules(
+            bus,
+            {options.vid, options.pid, std::filesystem::absolute(options.file).string(),
+             std::filesystem::path(options.file).filename().string(),
+             ToMilliseconds(options.restartSeconds)},
+            out, err, stop);
     }
 
     HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);
     if (!options.json) {
         return RunUpdate(bus, options, human, stop);
     }
-    JsonOutput json(out, human, IdText(options), options.verbosity == Verbosity::Verbose);
+    JsonOutput json(out, human, DeviceText(options), options.verbosity == Verbosity::Verbose);
     return RunUpdate(bus, options, json, stop);
 }
 

@@ -19,8 +19,14 @@ enum ExitCode : int {
 
 // The exit code an update attempt's outcome stands for.
 int ExitFor(UpdateOutcome outcome);
+// The same for a session whose last open of a matching module failed with lastOpenError
+// (0: none): a module that never answered because it could not be opened says so.
+int ExitFor(UpdateOutcome outcome, int lastOpenError);
 
 // A word for the run's end, by its exit code: "completed", "no-device", "interrupted", ...
 const char* ExitName(int code);
+
+// A few words for the code, as the help's list of exit codes gives them.
+const char* ExitMeaning(int code);
 
 }  // namespace verdanthos::cli

@@ -32,6 +32,8 @@ inline constexpr const char* kHelpFooter =
     "  verdanthos-update-cli Verdanthos_v2.led\n"
     "  verdanthos-update-cli --wait 30 --json Verdanthos_v2.led > run.jsonl\n"
     "  verdanthos-update-cli --check Verdanthos_v2.led\n"
-    "  verdanthos-update-cli --list --vid 0xF0E1 --pid 0x5A01";
+    "  verdanthos-update-cli --list --vid 0xF0E1 --pid 0x5A01\n"
+    "  verdanthos-update-cli --all Verdanthos_v2.led\n"
+    "  verdanthos-update-cli --simulate --modules 3 --all Verdanthos_v2.led";
 
 }  // namespace verdanthos::cli

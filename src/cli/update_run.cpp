@@ -88,6 +88,9 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
             state.interrupted = true;
             changed.notify_all();
         });
+        if (!options.device.empty()) {
+            session.PinDevice(options.device);
+        }
         session.Start();
         const auto path = std::filesystem::absolute(options.file).string();
         session.ChooseFile(path, std::filesystem::path(options.file).filename().string());
@@ -117,10 +120,8 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
                 last = note.str();
             }
         }
-        code = ExitFor(*state.outcome);
-        if (code == kExitNoResponse && session.LastOpenError() != 0) {
-            code = kExitCannotOpen;  // it never answered because it could not be opened
-        }
+        // One that never answered because it could not be opened says so.
+        code = ExitFor(*state.outcome, session.LastOpenError());
         if (code == kExitInterrupted) {
             last = InterruptedText(state, duringRestart);
         }

@@ -21,8 +21,12 @@ std::uint16_t DefaultPid() {
 std::optional<Backend> MakeBackend(const BackendOptions& options, BackendError& error) {
     Backend backend;
     if (!options.simulate) {
-        if (!options.scenarioPath.empty()) {
+        if (!options.scenarioPaths.empty()) {
             error = {"--scenario needs --simulate", true};
+            return std::nullopt;
+        }
+        if (options.modules != 1) {
+            error = {"--modules needs --simulate", true};
             return std::nullopt;
         }
         backend.bus = link::MakePlatformBus({}, error.text);
@@ -31,13 +35,13 @@ std::optional<Backend> MakeBackend(const BackendOptions& options, BackendError& 
         }
         return backend;
     }
-    auto simulated = sim::MakeSimulatedBackend(options.scenarioPath, options.vendorId,
-                                               options.productId, error.text);
+    auto simulated = sim::MakeSimulatedBackend(options.scenarioPaths, options.modules,
+                                               options.vendorId, options.productId, error.text);
     if (!simulated) {
         error.badArguments = true;
         return std::nullopt;
     }
-    backend.module = std::move(simulated->module);
+    backend.modules = std::move(simulated->modules);
     backend.bus = std::move(simulated->bus);
     return backend;
 }

@@ -116,7 +116,7 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
     test::TempDir dir;
     const std::string file = dir.Write("Verdanthos_fw.led", sim::ToUpdateText(image));
     sim::SimulatedBackend module =
-        sim::MakeSimulatedBackend(sim::Scenario{}, session::DefaultVid(), session::DefaultPid());
+        sim::MakeSimulatedBackend({sim::Scenario{}}, session::DefaultVid(), session::DefaultPid());
 
     Watched first;
     first.raiseAtFrame = kRecords * 3 / 10;
@@ -133,12 +133,12 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
         << run.out;
     EXPECT_NEAR(std::stoi(match[1]), 30, 5);
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("updates successfully")));
-    EXPECT_EQ(module.module->mode(), sim::SimulatedModule::Mode::Loader);
+    EXPECT_EQ(module.modules.front()->mode(), sim::SimulatedModule::Mode::Loader);
 
     Watched second;
     const ToolRun again = RunTool({"--simulate", file}, *module.bus, second);
     EXPECT_EQ(again.code, cli::kExitOk) << again.out << again.err;
-    EXPECT_EQ(module.module->Flash(), image);
+    EXPECT_EQ(module.modules.front()->Flash(), image);
 }
 
 #ifndef _WIN32
@@ -151,7 +151,7 @@ TEST(CliInterruptDeathTest, SecondInterruptEndsAtOnce) {
     EXPECT_EXIT(
         {
             sim::SimulatedBackend module = sim::MakeSimulatedBackend(
-                sim::Scenario{}, session::DefaultVid(), session::DefaultPid());
+                {sim::Scenario{}}, session::DefaultVid(), session::DefaultPid());
             Watched twice;
             twice.raiseAtFrame = 10;
             twice.interrupts = 2;
@@ -171,7 +171,7 @@ TEST(CliInterruptTest, DuringTheRestartEndsAtOnce) {
     sim::Scenario scenario;
     scenario.plan.restartDelay = std::chrono::hours(1);
     sim::SimulatedBackend module =
-        sim::MakeSimulatedBackend(scenario, session::DefaultVid(), session::DefaultPid());
+        sim::MakeSimulatedBackend({scenario}, session::DefaultVid(), session::DefaultPid());
 
     std::atomic<bool> delivered{false};
     // The interrupt comes from the bus's own thread as the module leaves for its restart.

@@ -24,6 +24,8 @@ const char* Name(UpdateOutcome outcome) {
             return "rejected";
         case UpdateOutcome::NotResponding:
             return "not responding";
+        case UpdateOutcome::Interrupted:
+            return "interrupted";
     }
     return "?";
 }
@@ -60,6 +62,7 @@ std::string Violation(const SoakPlan& soak, const SoakResult& result) {
         case UpdateOutcome::FileRefused:
         case UpdateOutcome::NoDevice:
         case UpdateOutcome::AwaitingRestart:
+        case UpdateOutcome::Interrupted:  // a soak never asks a run to stop
             allowed = false;
             break;
     }

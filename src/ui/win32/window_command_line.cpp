@@ -17,10 +17,10 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
             if (i + 1 == args.size()) {
                 line.error = "--scenario needs a FILE";
             } else {
-                line.options.scenarioPath = args[++i];
+                line.options.scenarioPaths = {args[++i]};
             }
         } else if (arg.rfind(std::string(kScenario) + "=", 0) == 0) {
-            line.options.scenarioPath = arg.substr(kScenario.size() + 1);
+            line.options.scenarioPaths = {arg.substr(kScenario.size() + 1)};
         } else {
             line.error = "unknown argument: " + arg;
         }

@@ -30,7 +30,9 @@ TEST_P(WindowCommandLineTest, Parses) {
     const WindowCommandLine line = ParseWindowCommandLine(c.args);
     EXPECT_EQ(line.help, c.help);
     EXPECT_EQ(line.options.simulate, c.simulate);
-    EXPECT_EQ(line.options.scenarioPath, c.scenario);
+    EXPECT_EQ(line.options.scenarioPaths, c.scenario.empty()
+                                              ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.scenario});
     EXPECT_EQ(line.error, c.error);
     EXPECT_EQ(line.options.vendorId, session::DefaultVid());
     EXPECT_EQ(line.options.productId, session::DefaultPid());
