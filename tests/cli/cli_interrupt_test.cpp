@@ -189,5 +189,42 @@ TEST(CliInterruptTest, DuringTheRestartEndsAtOnce) {
                                    "run the same command again to finish\n"));
 }
 
+// --all: an interrupt stops every module's update, each says so in its summary, and the
+// same command then finishes all of them.
+TEST(CliInterruptTest, AllStopsEveryModuleAndTheSameCommandFinishes) {
+    constexpr int kRecords = 40;
+    const auto image = sim::MakeImageOfSize(kRecords * 60, 60);
+    test::TempDir dir;
+    const std::string file = dir.Write("Verdanthos_fw.led", sim::ToUpdateText(image));
+    sim::Scenario scenario;
+    scenario.plan.restartDelay = std::chrono::milliseconds(20);
+    sim::SimulatedBackend modules = sim::MakeSimulatedBackend(
+        {scenario, scenario, scenario}, session::DefaultVid(), session::DefaultPid());
+
+    Watched first;
+    first.raiseAtFrame = kRecords / 2;  // of the three modules' frames together
+    const ToolRun run = RunTool({"--simulate", "--all", file}, *modules.bus, first);
+    ASSERT_TRUE(first.raised);
+    ASSERT_TRUE(first.delivered);
+    EXPECT_EQ(run.code, cli::kExitInterrupted) << run.out << run.err;
+    for (const char* port : {"sim-usb-1", "sim-usb-2", "sim-usb-3"}) {
+        EXPECT_THAT(run.out, HasSubstr(std::string("[") + port +
+                                       "] summary: failed, exit code 130 (interrupted)\n"))
+            << run.out;
+    }
+    for (const auto& module : modules.modules) {
+        EXPECT_NE(module->Flash(), image);
+    }
+
+    // A module stopped during its restart comes back in its loader a little later.
+    ASSERT_TRUE(test::Eventually([&] { return modules.bus->Enumerate().size() == 3; }));
+    Watched second;
+    const ToolRun again = RunTool({"--simulate", "--all", file}, *modules.bus, second);
+    EXPECT_EQ(again.code, cli::kExitOk) << again.out << again.err;
+    for (const auto& module : modules.modules) {
+        EXPECT_EQ(module->Flash(), image);
+    }
+}
+
 }  // namespace
 }  // namespace verdanthos
