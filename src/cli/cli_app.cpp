@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "cli/record_replay.h"
 #include "cli/seconds.h"
 #include "cli/terminal_progress.h"
 #include "platform/platform.h"
@@ -131,11 +132,13 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     app.add_flag("--list", list, "list the matching devices and exit");
     const CLI::Option* const check =
         app.add_option("--check", checkFile, "check an update file without a device and exit");
+    RecordReplayOptions recordReplay;
+    AddRecordReplayOptions(app, recordReplay);
     app.set_version_flag("--version", std::string("verdanthos-update ") + VERDANTHOS_VERSION);
     app.footer(
         "Exit codes: 0 updated, 2 usage, 3 update file refused, 4 no device, 5 device not "
         "responding, 6 device refused the update, 7 device did not come back after restarting, "
-        "8 device found but cannot be opened.");
+        "8 device found but cannot be opened, 9 a replay left its recording.");
 
     try {
         app.parse(argc, argv);
@@ -180,13 +183,18 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
 
     // The bus: the built-in simulated module or the real hardware.
     session::BackendError backendError;
-    auto backend = session::MakeBackend({simulate, scenarioPath, *vid, *pid}, backendError);
+    auto backend = session::MakeBackend(
+        {simulate, scenarioPath, *vid, *pid, recordReplay.replayPath}, backendError);
     if (!backend) {
         err << backendError.text << "\n";
         return backendError.badArguments ? kExitUsage : kExitNoDevice;
     }
     const std::unique_ptr<link::HidBus> wrapped = wrapBus ? wrapBus(*backend->bus) : nullptr;
-    link::HidBus* const bus = wrapped ? wrapped.get() : backend->bus.get();
+    link::HidBus* bus = wrapped ? wrapped.get() : backend->bus.get();
+    std::unique_ptr<link::TracingBus> recorder;
+    if (!StartRecording(recordReplay, bus, recorder, err)) {
+        return kExitUsage;
+    }
 
     if (list) {
         int found = 0;
@@ -281,7 +289,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     if (stderrIsTerminal) {
         err << "\n";
     }
-    return code;
+    return FinishRecordReplay(*backend, recorder.get(), recordReplay, code, err);
 }
 
 }  // namespace verdanthos::cli

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/hid_bus.h"
+#include "sim/replay_bus.h"
 #include "sim/simulated_module.h"
 
 namespace verdanthos::session {
@@ -17,10 +18,12 @@ struct BackendOptions {
     std::string scenarioPath;  // only with simulate
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    std::string replayPath;  // only with simulate: a module that answers as this trace says
 };
 
 struct Backend {
     std::unique_ptr<sim::SimulatedModule> module;  // only when simulating
+    sim::ReplayBus* replay = nullptr;               // the bus, when replaying a trace
     std::unique_ptr<link::HidBus> bus;             // declared last: goes first
 };
 
