@@ -14,6 +14,9 @@ using link::IoStatus;
 using link::TraceEntry;
 using Kind = TraceEntry::Kind;
 
+// How long a removal may wait for the tool to read the reports that came before it.
+constexpr auto kRemovalHold = std::chrono::milliseconds(250);
+
 // Steps the module takes on its own, at their time; the rest are the tool's doing.
 bool IsModuleStep(const TraceEntry& entry) {
     switch (entry.kind) {
@@ -59,7 +62,8 @@ private:
     const std::uint32_t number_;
 };
 
-ReplayBus::ReplayBus(std::vector<TraceEntry> trace) : trace_(std::move(trace)) {
+ReplayBus::ReplayBus(std::vector<TraceEntry> trace)
+    : trace_(std::move(trace)), pulled_(trace_.size(), false) {
     for (std::size_t i = 0; i < trace_.size(); ++i) {
         if (trace_[i].kind == Kind::Open) {
             opens_.push_back(i);
@@ -177,6 +181,7 @@ IoResult ReplayBus::Read(std::uint32_t device, Report& report) {
         if (!channel.inbox.empty()) {
             Arrived arrived = std::move(channel.inbox.front());
             channel.inbox.pop_front();
+            changed_.SignalAll();  // a removal may wait for this report to be read
             if (arrived.status == IoStatus::Ok) {
                 report = arrived.report;
                 return IoResult::Of(IoStatus::Ok, arrived.count);
@@ -205,17 +210,46 @@ std::optional<ReplayBus::Clock::time_point> ReplayBus::AdvanceLocked(Clock::time
         if (entry.kind == Kind::Out) {
             return std::nullopt;  // the tool's turn
         }
+        if (pulled_[cursor_]) {
+            ++cursor_;  // played with the removal before it
+            continue;
+        }
         if (IsModuleStep(entry)) {
             const auto due =
                 anchor_ + std::chrono::microseconds(entry.timeUs - std::min(entry.timeUs, anchorUs_));
             if (!flush && due > now) {
                 return due;
             }
+            if (!flush && entry.kind == Kind::Removal) {
+                const auto hold = due + kRemovalHold;
+                if (PullReportsBeforeRemovalLocked(cursor_) && now < hold) {
+                    return hold;  // or sooner, when the reader takes them
+                }
+            }
         }
         ApplyLocked(cursor_);
         ++cursor_;
     }
     return std::nullopt;
+}
+
+bool ReplayBus::PullReportsBeforeRemovalLocked(std::size_t removal) {
+    const std::string& path = trace_[removal].path;
+    const auto onPath = [&](std::uint32_t device) {
+        const auto it = channels_.find(device);
+        return it != channels_.end() && it->second.path == path && !it->second.cancelled;
+    };
+    for (std::size_t i = removal + 1; i < trace_.size() && trace_[i].kind != Kind::Out; ++i) {
+        if (trace_[i].kind == Kind::In && !pulled_[i] && onPath(trace_[i].device)) {
+            ApplyLocked(i);
+            pulled_[i] = true;
+        }
+    }
+    bool unread = false;
+    for (const auto& [number, channel] : channels_) {
+        unread = unread || (channel.path == path && !channel.cancelled && !channel.inbox.empty());
+    }
+    return unread;
 }
 
 void ReplayBus::ApplyLocked(std::size_t index) {

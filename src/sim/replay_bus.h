@@ -74,6 +74,10 @@ private:
     std::optional<Clock::time_point> AdvanceLocked(Clock::time_point now, bool flush)
         REQUIRES(mutex_);
     void ApplyLocked(std::size_t index) REQUIRES(mutex_);
+    // A report is traced when the tool has read it, so one read just before the module
+    // left can follow the removal in the trace. Plays such reports at the removal and
+    // tells whether any of them still waits to be read: the removal waits for that.
+    bool PullReportsBeforeRemovalLocked(std::size_t removal) REQUIRES(mutex_);
     void DivergeLocked(std::string why) REQUIRES(mutex_);
     // The interface an arrival brings: the first listing after it that has its path, else
     // an earlier one with its identity.
@@ -82,6 +86,7 @@ private:
 
     const std::vector<link::TraceEntry> trace_;
     std::vector<std::size_t> opens_;  // the open lines, in order
+    std::vector<bool> pulled_ GUARDED_BY(mutex_);  // played ahead of their place
     std::uint32_t framesInTrace_ = 0;
     mutable Mutex mutex_;
     CondVar changed_{mutex_};
