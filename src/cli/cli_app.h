@@ -19,7 +19,7 @@ enum ExitCode : int {
     kExitRefused = 6,      // the device refused to open for the update or rejected a record
     kExitNoRestart = 7,    // the device did not come back in its loader in time
     kExitCannotOpen = 8,   // the device is there but may not be opened (see the udev rule)
-    kExitReplayDiverged = 9,  // --replay: the run wrote a frame its recording does not have
+    kExitDiverged = 9,     // --replay: the run wrote a frame its recording does not have
 };
 
 // Puts a bus in front of the one the front-end made (tests inject faults so); the made bus

@@ -44,11 +44,11 @@ int FinishRecordReplay(const session::Backend& backend, const link::TracingBus* 
     }
     if (const auto why = backend.replay->Divergence()) {
         err << *why << "\n";
-        return kExitReplayDiverged;
+        return kExitDiverged;
     }
     if (const auto why = backend.replay->Unfinished()) {
         err << *why << "\n";
-        return kExitReplayDiverged;
+        return kExitDiverged;
     }
     return code;
 }

@@ -30,7 +30,7 @@ bool StartRecording(const RecordReplayOptions& options, link::HidBus*& bus,
                     std::unique_ptr<link::TracingBus>& recorder, std::ostream& err);
 
 // Once the run is over: a replay that left its recording, or stopped short of its end,
-// fails with kExitReplayDiverged and says where; a trace cut short by a write error is
+// fails with kExitDiverged and says where; a trace cut short by a write error is
 // said. Otherwise gives code.
 int FinishRecordReplay(const session::Backend& backend, const link::TracingBus* recorder,
                        const RecordReplayOptions& options, int code, std::ostream& err);

@@ -313,11 +313,10 @@ TraceEntry Read(const Json& doc) {
 }
 
 // The checks that span lines: what one line cannot tell.
-void CheckOrder(const TraceEntry& entry, bool first, std::uint64_t lastTime,
-                std::uint32_t& frames, std::uint32_t& devices) {
+void CheckOrder(const TraceEntry& entry, bool first, std::uint64_t lastTime, std::uint32_t& frames,
+                std::uint32_t& devices) {
     if (first != (entry.kind == Kind::Start)) {
-        throw TraceError(first ? "the first line is not a start line"
-                               : "a second start line");
+        throw TraceError(first ? "the first line is not a start line" : "a second start line");
     }
     if (entry.timeUs < lastTime) {
         throw TraceError("\"t\" goes back in time");

@@ -38,21 +38,32 @@ inline constexpr std::size_t kMaxTraceText = 4096;  // a path, identity or error
 inline constexpr std::uint64_t kMaxTraceTimeUs = 1'000'000'000'000;  // about 11 days
 
 struct TraceEntry {
-    enum class Kind { Start, Enumerate, Open, Out, WriteResult, In, ReadEnd, Close, Arrival, Removal };
+    enum class Kind {
+        Start,
+        Enumerate,
+        Open,
+        Out,
+        WriteResult,
+        In,
+        ReadEnd,
+        Close,
+        Arrival,
+        Removal
+    };
 
     Kind kind = Kind::Start;
     std::uint64_t timeUs = 0;
-    std::uint32_t device = 0;  // open (0: refused), out, write_result, in, read_end, close
-    std::uint32_t frame = 0;   // out, write_result
-    Report report{};           // out, in
-    std::uint32_t count = kReportSize;           // in
-    std::vector<HidInterfaceInfo> interfaces;    // start, enumerate
-    std::string path;                            // open, arrival, removal
-    std::string identity;                        // arrival, removal
-    IoStatus status = IoStatus::Ok;              // write_result, read_end
-    int osError = 0;                             // open, write_result, read_end
-    std::string detail;                          // open, write_result, read_end
-    std::string hint;                            // open
+    std::uint32_t device = 0;           // open (0: refused), out, write_result, in, read_end, close
+    std::uint32_t frame = 0;            // out, write_result
+    Report report{};                    // out, in
+    std::uint32_t count = kReportSize;  // in
+    std::vector<HidInterfaceInfo> interfaces;  // start, enumerate
+    std::string path;                          // open, arrival, removal
+    std::string identity;                      // arrival, removal
+    IoStatus status = IoStatus::Ok;            // write_result, read_end
+    int osError = 0;                           // open, write_result, read_end
+    std::string detail;                        // open, write_result, read_end
+    std::string hint;                          // open
 };
 
 // The entry as one line of JSON, without the line end.

@@ -23,7 +23,7 @@ struct BackendOptions {
 
 struct Backend {
     std::unique_ptr<sim::SimulatedModule> module;  // only when simulating
-    sim::ReplayBus* replay = nullptr;               // the bus, when replaying a trace
+    sim::ReplayBus* replay = nullptr;              // the bus, when replaying a trace
     std::unique_ptr<link::HidBus> bus;             // declared last: goes first
 };
 

@@ -149,9 +149,8 @@ IoResult ReplayBus::Write(std::uint32_t device, const Report& report) {
         const auto at = static_cast<std::size_t>(differs.first - report.begin());
         DivergeLocked("the replay left its recording at frame " + std::to_string(frame) +
                       ": byte " + std::to_string(at) + " is " + Hex2(*differs.first) +
-                      ", the recording has " + Hex2(*differs.second) +
-                      "\n  sent:     " + Spaced(report) +
-                      "\n  recorded: " + Spaced(expected.report));
+                      ", the recording has " + Hex2(*differs.second) + "\n  sent:     " +
+                      Spaced(report) + "\n  recorded: " + Spaced(expected.report));
         return {IoStatus::Gone, 0, 0, "the replay has ended"};
     }
     (void)device;  // the frame is what must match; the device follows the opens
@@ -215,8 +214,8 @@ std::optional<ReplayBus::Clock::time_point> ReplayBus::AdvanceLocked(Clock::time
             continue;
         }
         if (IsModuleStep(entry)) {
-            const auto due =
-                anchor_ + std::chrono::microseconds(entry.timeUs - std::min(entry.timeUs, anchorUs_));
+            const auto due = anchor_ + std::chrono::microseconds(entry.timeUs -
+                                                                 std::min(entry.timeUs, anchorUs_));
             if (!flush && due > now) {
                 return due;
             }

@@ -85,7 +85,7 @@ private:
     void EventThread();
 
     const std::vector<link::TraceEntry> trace_;
-    std::vector<std::size_t> opens_;  // the open lines, in order
+    std::vector<std::size_t> opens_;               // the open lines, in order
     std::vector<bool> pulled_ GUARDED_BY(mutex_);  // played ahead of their place
     std::uint32_t framesInTrace_ = 0;
     mutable Mutex mutex_;

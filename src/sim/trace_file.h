@@ -11,7 +11,6 @@
 namespace verdanthos::sim {
 
 // On failure gives nullopt and says why in error, naming the file and the line.
-std::optional<std::vector<link::TraceEntry>> LoadTrace(const std::string& path,
-                                                       std::string& error);
+std::optional<std::vector<link::TraceEntry>> LoadTrace(const std::string& path, std::string& error);
 
 }  // namespace verdanthos::sim

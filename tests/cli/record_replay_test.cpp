@@ -62,7 +62,8 @@ protected:
     std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
 
     test::TempDir dir_;
-    std::string file_ = dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({130, 10, 70})));
+    std::string file_ =
+        dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({130, 10, 70})));
 };
 
 TEST_F(RecordReplayTest, ReplayGivesTheRecordedRunAgain) {
@@ -99,9 +100,9 @@ TEST_F(RecordReplayTest, ReplayGivesTheRecordedRunAgain) {
 
 TEST_F(RecordReplayTest, TheRecordHoldsTheRestartAndEveryReport) {
     const std::string record = Path("run.jsonl");
-    const CliRun run = RunTool({"--simulate", "--scenario",
-                                Write("s.json", R"({"restart_delay_ms": 20})"), "--record",
-                                record, file_});
+    const CliRun run =
+        RunTool({"--simulate", "--scenario", Write("s.json", R"({"restart_delay_ms": 20})"),
+                 "--record", record, file_});
     ASSERT_EQ(run.code, 0) << run.err;
     std::string why;
     const auto trace = link::ParseTrace(ReadAll(record), why);
@@ -120,7 +121,8 @@ TEST_F(RecordReplayTest, TheRecordHoldsTheRestartAndEveryReport) {
     // Two queries and "enter update" to the firmware, the same to the loader, 5 data frames.
     EXPECT_EQ(outs, 3u + 3u + 5u);
     EXPECT_EQ(ins, outs);
-    EXPECT_THAT(kinds, ::testing::ElementsAre("removal /dev/sim-hidraw0", "arrival /dev/sim-hidraw1"));
+    EXPECT_THAT(kinds,
+                ::testing::ElementsAre("removal /dev/sim-hidraw0", "arrival /dev/sim-hidraw1"));
 }
 
 TEST_F(RecordReplayTest, ADifferentUpdateFileStopsTheReplayAtTheFirstDifferentFrame) {
@@ -133,7 +135,7 @@ TEST_F(RecordReplayTest, ADifferentUpdateFileStopsTheReplayAtTheFirstDifferentFr
         Write("Verdanthos_other.led", sim::ToUpdateText(sim::MakeImage({130, 10, 70}, 2)));
 
     const CliRun run = RunTool({"--simulate", "--replay", record, other});
-    EXPECT_EQ(run.code, cli::kExitReplayDiverged) << run.out << run.err;
+    EXPECT_EQ(run.code, cli::kExitDiverged) << run.out << run.err;
     EXPECT_THAT(Untimed(run.out), ::testing::Not(HasSubstr("updates successfully")));
 
     std::smatch m;
@@ -179,14 +181,14 @@ TEST_F(RecordReplayTest, AReplayThatStopsShortOfItsRecordFails) {
               0);
     // Other identifiers: nothing is found, so nothing is written.
     const CliRun run = RunTool({"--simulate", "--replay", record, "--pid", "1234", file_});
-    EXPECT_EQ(run.code, cli::kExitReplayDiverged) << run.out << run.err;
-    EXPECT_THAT(run.err, HasSubstr("the replay ended after frame 0, but the recording goes on to frame 11"));
+    EXPECT_EQ(run.code, cli::kExitDiverged) << run.out << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("the replay ended after frame 0, but the recording goes on to frame 11"));
 }
 
 TEST_F(RecordReplayTest, WhatIsNotARecordIsRefusedNamingTheLine) {
-    const std::string start =
-        R"({"t":0,"event":"start","format":1,"interfaces":[]})"
-        "\n";
+    const std::string start = R"({"t":0,"event":"start","format":1,"interfaces":[]})"
+                              "\n";
     const std::string hex(130, '0');
     struct Case {
         const char* name;
@@ -197,7 +199,9 @@ TEST_F(RecordReplayTest, WhatIsNotARecordIsRefusedNamingTheLine) {
         {"empty", "", "empty: no start line"},
         {"not JSON", start + "{\"t\":1,\n", "line 2: "},
         {"short report",
-         start + R"({"t":1,"event":"open","path":"p","device":1})" "\n" +
+         start +
+             R"({"t":1,"event":"open","path":"p","device":1})"
+             "\n" +
              R"({"t":2,"event":"out","device":1,"frame":1,"report":"00F0"})",
          "line 3: \"report\" is not 130 hex digits (65 bytes)"},
         {"device never opened",
