@@ -235,6 +235,7 @@ std::optional<ReplayBus::Clock::time_point> ReplayBus::AdvanceLocked(Clock::time
 bool ReplayBus::PullReportsBeforeRemovalLocked(std::size_t removal) {
     const std::string& path = trace_[removal].path;
     const auto onPath = [&](std::uint32_t device) {
+        mutex_.AssertHeld();  // called right here, under the caller's hold
         const auto it = channels_.find(device);
         return it != channels_.end() && it->second.path == path && !it->second.cancelled;
     };
