@@ -12,6 +12,7 @@
 #include "cli/human_output.h"
 #include "cli/json_output.h"
 #include "cli/list_devices.h"
+#include "cli/record_replay.h"
 #include "cli/seconds.h"
 #include "cli/stop_request.h"
 #include "cli/update_run.h"
@@ -60,15 +61,24 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
 
     // The bus: the built-in simulated module or the real hardware.
     session::BackendError backendError;
-    auto backend = session::MakeBackend(
-        {options.simulate, options.scenarioPaths, options.modules, options.vid, options.pid},
-        backendError);
+    auto backend = session::MakeBackend({options.simulate, options.scenarioPaths, options.modules,
+                                         options.vid, options.pid, options.replayPath},
+                                        backendError);
     if (!backend) {
         err << backendError.text << "\n";
         return backendError.badArguments ? kExitUsage : kExitNoDevice;
     }
     const std::unique_ptr<link::HidBus> wrapped = wrapBus ? wrapBus(*backend->bus) : nullptr;
-    link::HidBus& bus = wrapped ? *wrapped : *backend->bus;
+    link::HidBus* busPointer = wrapped ? wrapped.get() : backend->bus.get();
+    std::unique_ptr<link::TracingBus> recorder;
+    if (!StartRecording(options.recordPath, busPointer, recorder, err)) {
+        return kExitUsage;
+    }
+    link::HidBus& bus = *busPointer;
+    // The run's last word on its code: a replay that left its recording fails.
+    const auto settle = [&](int code) {
+        return FinishRecordReplay(*backend, recorder.get(), options.recordPath, code, err);
+    };
 
     // From here on an interrupt ends the run in order, not the process.
     StopRequest stop;
@@ -79,32 +89,32 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
                                                 ToMilliseconds(options.waitSeconds), stop);
         if (waited == WaitResult::Stopped) {
             err << msg::kInterruptedWaiting << "\n";
-            return kExitInterrupted;
+            return settle(kExitInterrupted);
         }
         if (waited == WaitResult::TimedOut && !options.list) {
             err << "no device " << IdText(options) << " appeared within " << options.waitSeconds
                 << " s\n";
-            return kExitNoDevice;
+            return settle(kExitNoDevice);
         }
     }
     if (options.list) {
-        return ListDevices(bus, options.vid, options.pid, options.device, out, err);
+        return settle(ListDevices(bus, options.vid, options.pid, options.device, out, err));
     }
     if (options.all) {
-        return UpdateAllModules(
+        return settle(UpdateAllModules(
             bus,
             {options.vid, options.pid, std::filesystem::absolute(options.file).string(),
              std::filesystem::path(options.file).filename().string(),
              ToMilliseconds(options.restartSeconds)},
-            out, err, stop);
+            out, err, stop));
     }
 
     HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);
     if (!options.json) {
-        return RunUpdate(bus, options, human, stop);
+        return RunUpdate(bus, options, human, stop, settle);
     }
     JsonOutput json(out, human, DeviceText(options), options.verbosity == Verbosity::Verbose);
-    return RunUpdate(bus, options, json, stop);
+    return RunUpdate(bus, options, json, stop, settle);
 }
 
 }  // namespace verdanthos::cli

@@ -87,6 +87,14 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
         "update (or list) only this module, named by its identity or its node (see --list)");
     CLI::Option* const all =
         app.add_flag("--all", options.all, "update every attached module at once");
+    CLI::Option* const record =
+        app.add_option("--record", options.recordPath,
+                       "write every report exchanged, and every arrival and removal, to FILE as "
+                       "JSON lines (for a bug report)");
+    CLI::Option* const replay =
+        app.add_option("--replay", options.replayPath,
+                       "with --simulate: a module that answers as the --record FILE says")
+            ->needs(simulate);
     app.add_option("--vid", vidText, "vendor ID, 1 to 4 hex digits, 0x allowed")
         ->check(HexId())
         ->capture_default_str();
@@ -120,13 +128,18 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     app.footer(kHelpFooter);
 
     // Modes that exclude each other are refused rather than half ignored.
-    for (CLI::Option* const other : {file, simulate, scenario, modules, device, all, wait, restart,
-                                     list, json, verboseFlag, quietFlag}) {
+    for (CLI::Option* const other : {file, simulate, scenario, modules, device, all, record, replay,
+                                     wait, restart, list, json, verboseFlag, quietFlag}) {
         check->excludes(other);
     }
     list->excludes(file);
     list->excludes(restart);
     verboseFlag->excludes(quietFlag);
+    // The recording is the scenario, of the one module it was made with; sessions side by
+    // side write their frames in no fixed order, so no replay could follow them.
+    for (CLI::Option* const other : {scenario, modules, all}) {
+        replay->excludes(other);
+    }
     // --all prints its modules' lines side by side, prefixed, in a form of its own.
     for (CLI::Option* const other : {device, list, json, verboseFlag, quietFlag}) {
         all->excludes(other);

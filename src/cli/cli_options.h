@@ -20,6 +20,8 @@ struct CliOptions {
     std::size_t modules = 1;  // simulated modules, each on a port of its own
     std::string device;       // --device: the one module to take, by identity or node
     bool all = false;         // --all: every matching module at once
+    std::string recordPath;   // --record: the run's bus traffic to this file
+    std::string replayPath;   // --replay, with simulate: a module that answers as this trace
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     bool list = false;

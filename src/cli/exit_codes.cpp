@@ -49,6 +49,8 @@ const char* ExitName(int code) {
             return "no-restart";
         case kExitCannotOpen:
             return "cannot-open";
+        case kExitDiverged:
+            return "diverged";
         case kExitInterrupted:
             return "interrupted";
         default:
@@ -74,6 +76,8 @@ const char* ExitMeaning(int code) {
             return "device did not come back after restarting";
         case kExitCannotOpen:
             return "device found but cannot be opened";
+        case kExitDiverged:
+            return "a replay left its recording";
         case kExitInterrupted:
             return "interrupted";
         default:

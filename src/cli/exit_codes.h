@@ -14,6 +14,7 @@ enum ExitCode : int {
     kExitRefused = 6,        // the device refused to open for the update or rejected a record
     kExitNoRestart = 7,      // the device did not come back in its loader in time
     kExitCannotOpen = 8,     // the device is there but may not be opened (see the udev rule)
+    kExitDiverged = 9,       // --replay: the run wrote a frame its recording does not have
     kExitInterrupted = 130,  // stopped by Ctrl-C or a signal (128 + SIGINT, as shells say)
 };
 

@@ -39,7 +39,8 @@ std::string InterruptedText(const RunState& state, bool duringRestart) {
 
 }  // namespace
 
-int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, StopRequest& stop) {
+int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, StopRequest& stop,
+              const std::function<int(int code)>& settle) {
     const auto started = std::chrono::steady_clock::now();
     std::mutex mutex;
     std::condition_variable changed;
@@ -130,6 +131,9 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
     }
     if (!last.empty()) {
         output.Note(last);
+    }
+    if (settle) {
+        code = settle(code);
     }
     output.Finish({ExitName(code), code,
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)});

@@ -2,6 +2,7 @@
 
 #include "link/platform_bus.h"
 #include "sim/simulated_backend.h"
+#include "sim/trace_file.h"
 
 namespace verdanthos::session {
 
@@ -29,10 +30,36 @@ std::optional<Backend> MakeBackend(const BackendOptions& options, BackendError& 
             error = {"--modules needs --simulate", true};
             return std::nullopt;
         }
+        if (!options.replayPath.empty()) {
+            error = {"--replay needs --simulate", true};
+            return std::nullopt;
+        }
         backend.bus = link::MakePlatformBus({}, error.text);
         if (!backend.bus) {
             return std::nullopt;
         }
+        return backend;
+    }
+    if (!options.replayPath.empty()) {
+        if (!options.scenarioPaths.empty()) {
+            error = {"--replay and --scenario exclude each other: the recording is the scenario",
+                     true};
+            return std::nullopt;
+        }
+        if (options.modules != 1) {
+            error = {"--replay and --modules exclude each other: the recording is one module's",
+                     true};
+            return std::nullopt;
+        }
+        std::string why;
+        auto trace = sim::LoadTrace(options.replayPath, why);
+        if (!trace) {
+            error = {"replay " + why, true};
+            return std::nullopt;
+        }
+        auto replay = std::make_unique<sim::ReplayBus>(std::move(*trace));
+        backend.replay = replay.get();
+        backend.bus = std::move(replay);
         return backend;
     }
     auto simulated = sim::MakeSimulatedBackend(options.scenarioPaths, options.modules,

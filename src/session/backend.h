@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/hid_bus.h"
+#include "sim/replay_bus.h"
 #include "sim/simulated_module.h"
 
 namespace verdanthos::session {
@@ -20,10 +21,12 @@ struct BackendOptions {
     std::size_t modules = 1;  // simulated modules, each on a port of its own
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    std::string replayPath;  // only with simulate: a module that answers as this trace says
 };
 
 struct Backend {
     std::vector<std::unique_ptr<sim::SimulatedModule>> modules;  // only when simulating
+    sim::ReplayBus* replay = nullptr;                            // the bus, when replaying a trace
     std::unique_ptr<link::HidBus> bus;                           // declared last: goes first
 };
 
