@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "base/mutex.h"
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
+#include "cli/json_output.h"
 #include "session/session.h"
 #include "update/log_format.h"
 #include "update/messages.h"
@@ -26,15 +28,44 @@ struct ModuleState {
     int lastDecile = -1;  // of the progress last printed
 };
 
+// With --json the board's own lines are the text for people; JSON lines have nothing to add.
+class NoOutput : public RunOutput {
+public:
+    void Log(const session::LogEvent&) override {}
+    void Progress(const session::ProgressEvent&) override {}
+    void Stage(UpdateStage) override {}
+    void Record(const RecordAttempt&) override {}
+    void Message(std::string_view) override {}
+    void Note(std::string_view) override {}
+    void Finish(const RunResult&) override {}
+};
+
 // What every session writes to, and the main thread waits on.
 class Board {
 public:
-    Board(std::ostream& out, std::ostream& err, std::chrono::milliseconds restartTimeout)
-        : out_(out), err_(err), restartTimeout_(restartTimeout) {}
+    // json: JSON lines on out, one stream for every module, each named by its identity;
+    // the board's lines then go to err.
+    Board(std::ostream& out, std::ostream& err, std::chrono::milliseconds restartTimeout, bool json)
+        : out_(json ? err : out),
+          err_(err),
+          jsonOut_(out),
+          restartTimeout_(restartTimeout),
+          json_(json) {}
 
     void Add(std::string identity) {
         MutexLock lock(mutex_);
+        if (json_) {
+            jsonOutputs_.push_back(std::make_unique<JsonOutput>(jsonOut_, none_, identity, false));
+        }
         modules_.push_back({std::move(identity), std::nullopt, std::nullopt, -1});
+    }
+
+    // The module's last JSON line, once its outcome is settled.
+    void Finish(std::size_t index, const RunResult& result) {
+        MutexLock lock(mutex_);
+        if (json_) {
+            jsonOutputs_[index]->Finish(result);
+        }
     }
 
     session::SessionEvents EventsFor(std::size_t index) {
@@ -51,12 +82,18 @@ public:
                 module.restartDeadline.reset();
             }
             out_ << Prefix(module) << text << std::flush;
+            if (json_) {
+                jsonOutputs_[index]->Log(event);
+            }
         };
         events.progress = [this, index](const session::ProgressEvent& event) {
+            MutexLock lock(mutex_);
+            if (json_) {
+                jsonOutputs_[index]->Progress(event);
+            }
             if (event.kind != session::ProgressEvent::Kind::Pos) {
                 return;
             }
-            MutexLock lock(mutex_);
             ModuleState& module = modules_[index];
             // One line per tenth: several bars cannot share one terminal row.
             if (event.pos / 10 > module.lastDecile) {
@@ -68,7 +105,20 @@ public:
         events.message = [this, index](const session::MessageEvent& event) {
             MutexLock lock(mutex_);
             err_ << Prefix(modules_[index]) << event.text << "\n" << std::flush;
+            if (json_) {
+                jsonOutputs_[index]->Message(event.text);
+            }
         };
+        if (json_) {
+            events.stage = [this, index](UpdateStage stage) {
+                MutexLock lock(mutex_);
+                jsonOutputs_[index]->Stage(stage);
+            };
+            events.record = [this, index](const RecordAttempt& record) {
+                MutexLock lock(mutex_);
+                jsonOutputs_[index]->Record(record);
+            };
+        }
         events.finished = [this, index](UpdateOutcome outcome) {
             MutexLock lock(mutex_);
             ModuleState& module = modules_[index];
@@ -109,7 +159,8 @@ public:
             const auto now = Clock::now();
             std::optional<Clock::time_point> next;
             bool done = true;
-            for (ModuleState& module : modules_) {
+            for (std::size_t index = 0; index < modules_.size(); ++index) {
+                ModuleState& module = modules_[index];
                 if (module.outcome) {
                     continue;
                 }
@@ -119,10 +170,14 @@ public:
                 }
                 if (module.restartDeadline && *module.restartDeadline <= now) {
                     module.outcome = UpdateOutcome::AwaitingRestart;
-                    out_ << Prefix(module) << msg::kNoRestartWithin
+                    std::ostringstream note;
+                    note << msg::kNoRestartWithin
                          << static_cast<double>(restartTimeout_.count()) / 1000
-                         << " s after restarting\n"
-                         << std::flush;
+                         << " s after restarting";
+                    out_ << Prefix(module) << note.str() << "\n" << std::flush;
+                    if (json_) {
+                        jsonOutputs_[index]->Note(note.str());
+                    }
                     continue;
                 }
                 done = false;
@@ -151,11 +206,15 @@ private:
 
     std::ostream& out_;
     std::ostream& err_;
+    std::ostream& jsonOut_;
     const std::chrono::milliseconds restartTimeout_;
+    const bool json_;
+    NoOutput none_;
     mutable Mutex mutex_;
     CondVar changed_{mutex_};
     std::vector<ModuleState> modules_ GUARDED_BY(mutex_);
     bool interrupted_ GUARDED_BY(mutex_) = false;
+    std::vector<std::unique_ptr<JsonOutput>> jsonOutputs_ GUARDED_BY(mutex_);  // with json_
 };
 
 // The identities of the matching interfaces present now, in bus order, each once.
@@ -183,7 +242,8 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
         return kExitNoDevice;
     }
 
-    Board board(out, err, request.restartTimeout);
+    const auto started = Clock::now();
+    Board board(out, err, request.restartTimeout, request.json);
     link::FixedIdentifiers ids({request.vendorId, request.productId, 0x100});
     std::vector<int> lastOpenErrors(identities.size(), 0);
     {
@@ -218,14 +278,17 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
 
     int code = board.Interrupted() ? kExitInterrupted : kExitOk;
     const std::vector<ModuleState> modules = board.Modules();
+    std::ostream& text = request.json ? err : out;
+    const std::chrono::duration<double> duration = Clock::now() - started;
     for (std::size_t i = 0; i < modules.size(); ++i) {
         const int own = ExitFor(*modules[i].outcome, lastOpenErrors[i]);
-        out << "[" << modules[i].identity << "] summary: ";
+        text << "[" << modules[i].identity << "] summary: ";
         if (own == kExitOk) {
-            out << "updated\n";
+            text << "updated\n";
         } else {
-            out << "failed, exit code " << own << " (" << ExitMeaning(own) << ")\n";
+            text << "failed, exit code " << own << " (" << ExitMeaning(own) << ")\n";
         }
+        board.Finish(i, {ExitName(own), own, duration});
         if (code == kExitOk) {
             code = own;
         }

@@ -18,6 +18,9 @@ struct AllModulesRequest {
     std::string fileName;  // its name, for the name rule
     // How long each module may take to come back in its loader after it restarted.
     std::chrono::milliseconds restartTimeout{30000};
+    // JSON lines on out instead (one stream, "device" the module's identity); the text for
+    // people then goes to err.
+    bool json = false;
 };
 
 // Updates every module with the identifiers present now, in parallel, each session pinned

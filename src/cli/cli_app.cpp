@@ -105,7 +105,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
             bus,
             {options.vid, options.pid, std::filesystem::absolute(options.file).string(),
              std::filesystem::path(options.file).filename().string(),
-             ToMilliseconds(options.restartSeconds)},
+             ToMilliseconds(options.restartSeconds), options.json},
             out, err, stop));
     }
 

@@ -141,7 +141,7 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
         replay->excludes(other);
     }
     // --all prints its modules' lines side by side, prefixed, in a form of its own.
-    for (CLI::Option* const other : {device, list, json, verboseFlag, quietFlag}) {
+    for (CLI::Option* const other : {device, list, verboseFlag, quietFlag}) {
         all->excludes(other);
     }
 

@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "cli/cli_app.h"
@@ -163,6 +165,34 @@ TEST_F(CliModulesTest, AllGivesEachModuleASummaryAndTheFirstFailureItsCode) {
     }
 }
 
+// --all --json: one stream of JSON lines, each naming its module by identity, with a
+// result per module; the text for people, summaries included, on standard error.
+TEST_F(CliModulesTest, AllWithJsonNamesEachModuleByItsIdentity) {
+    const std::string refusing = Scenario(R"({"wrong_echo": true})");
+    const test::CliRun run = RunTool({"--simulate", "--modules", "2", "--scenario", fine_,
+                                      "--scenario", refusing, "--all", "--json", file_});
+    EXPECT_EQ(run.code, cli::kExitRefused) << run.out << run.err;
+    std::map<std::string, nlohmann::json> results;
+    std::set<std::string> devices;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto event = nlohmann::json::parse(line);  // throws: the test fails
+        const std::string device = event.at("device");
+        devices.insert(device);
+        if (event.at("event") == "result") {
+            EXPECT_FALSE(results.contains(device)) << "two results for " << device;
+            results[device] = event;
+        }
+    }
+    EXPECT_EQ(devices, (std::set<std::string>{"sim-usb-1", "sim-usb-2"}));
+    ASSERT_EQ(results.size(), 2u) << run.out;
+    EXPECT_EQ(results["sim-usb-1"].at("exit_code"), cli::kExitOk);
+    EXPECT_EQ(results["sim-usb-1"].at("outcome"), "completed");
+    EXPECT_EQ(results["sim-usb-2"].at("exit_code"), cli::kExitRefused);
+    EXPECT_THAT(run.err, HasSubstr("[sim-usb-1] summary: updated\n"));
+    EXPECT_THAT(run.err, HasSubstr("[sim-usb-2] summary: failed, exit code 6"));
+}
+
 TEST_F(CliModulesTest, ModuleOptionsThatCannotBeMet) {
     const std::vector<std::string> argLists[] = {
         {"--simulate", "--modules", "2", "--all", "--device", "sim-usb-1", file_},
@@ -171,7 +201,6 @@ TEST_F(CliModulesTest, ModuleOptionsThatCannotBeMet) {
         {"--simulate", "--modules", "9", file_},
         {"--simulate", "--modules", "3", "--scenario", fine_, "--scenario", fine_, file_},
         {"--simulate", "--modules", "2", "--all", "--list"},
-        {"--simulate", "--modules", "2", "--all", "--json", file_},
         {"--simulate", "--modules", "2", "--all", "-q", file_},
         {"--check", file_, "--all"},
         {"--check", file_, "--device", "sim-usb-1"},
