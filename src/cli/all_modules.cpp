@@ -25,7 +25,8 @@ struct ModuleState {
     std::optional<UpdateOutcome> outcome;  // the last word: nothing it says later counts
     // While it restarts into its loader: when to stop waiting for it.
     std::optional<Clock::time_point> restartDeadline;
-    int lastDecile = -1;  // of the progress last printed
+    int lastDecile = -1;        // of the progress last printed
+    Clock::time_point ended{};  // when the outcome came
 };
 
 // With --json the board's own lines are the text for people; JSON lines have nothing to add.
@@ -57,7 +58,7 @@ public:
         if (json_) {
             jsonOutputs_.push_back(std::make_unique<JsonOutput>(jsonOut_, none_, identity, false));
         }
-        modules_.push_back({std::move(identity), std::nullopt, std::nullopt, -1});
+        modules_.push_back({std::move(identity), std::nullopt, std::nullopt, -1, {}});
     }
 
     // The module's last JSON line, once its outcome is settled.
@@ -131,6 +132,7 @@ public:
                 module.lastDecile = -1;
             } else {
                 module.outcome = outcome;
+                module.ended = Clock::now();
                 module.restartDeadline.reset();
             }
             changed_.SignalAll();
@@ -166,10 +168,12 @@ public:
                 }
                 if (module.restartDeadline && interrupted_) {
                     module.outcome = UpdateOutcome::Interrupted;
+                    module.ended = now;
                     continue;
                 }
                 if (module.restartDeadline && *module.restartDeadline <= now) {
                     module.outcome = UpdateOutcome::AwaitingRestart;
+                    module.ended = now;
                     std::ostringstream note;
                     note << msg::kNoRestartWithin
                          << static_cast<double>(restartTimeout_.count()) / 1000
@@ -279,7 +283,6 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
     int code = board.Interrupted() ? kExitInterrupted : kExitOk;
     const std::vector<ModuleState> modules = board.Modules();
     std::ostream& text = request.json ? err : out;
-    const std::chrono::duration<double> duration = Clock::now() - started;
     for (std::size_t i = 0; i < modules.size(); ++i) {
         const int own = ExitFor(*modules[i].outcome, lastOpenErrors[i]);
         text << "[" << modules[i].identity << "] summary: ";
@@ -288,7 +291,8 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
         } else {
             text << "failed, exit code " << own << " (" << ExitMeaning(own) << ")\n";
         }
-        board.Finish(i, {ExitName(own), own, duration});
+        board.Finish(
+            i, {ExitName(own), own, std::chrono::duration<double>(modules[i].ended - started)});
         if (code == kExitOk) {
             code = own;
         }
