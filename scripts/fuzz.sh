@@ -17,7 +17,7 @@ scripts/install-deps.sh fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-targets=(update_text record_check scenario uevent)
+targets=(update_text record_check scenario uevent bus_trace)
 failed=0
 summary=()
 for target in "${targets[@]}"; do

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "cli/all_modules.h"
 #include "cli/check_file.h"
 #include "cli/cli_messages.h"
 #include "cli/cli_options.h"
@@ -10,6 +12,7 @@
 #include "cli/human_output.h"
 #include "cli/json_output.h"
 #include "cli/list_devices.h"
+#include "cli/record_replay.h"
 #include "cli/seconds.h"
 #include "cli/stop_request.h"
 #include "cli/update_run.h"
@@ -35,6 +38,11 @@ std::string IdText(const CliOptions& options) {
     return FormatNumber(options.vid, 16) + ":" + FormatNumber(options.pid, 16);
 }
 
+// What JSON lines name the module by: the one chosen, else the identifiers.
+std::string DeviceText(const CliOptions& options) {
+    return options.device.empty() ? IdText(options) : options.device;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const BusWrapper& wrapBus) {
@@ -53,46 +61,60 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
 
     // The bus: the built-in simulated module or the real hardware.
     session::BackendError backendError;
-    auto backend = session::MakeBackend(
-        {options.simulate, options.scenarioPath, options.vid, options.pid}, backendError);
+    auto backend = session::MakeBackend({options.simulate, options.scenarioPaths, options.modules,
+                                         options.vid, options.pid, options.replayPath},
+                                        backendError);
     if (!backend) {
         err << backendError.text << "\n";
         return backendError.badArguments ? kExitUsage : kExitNoDevice;
     }
     const std::unique_ptr<link::HidBus> wrapped = wrapBus ? wrapBus(*backend->bus) : nullptr;
-    link::HidBus& bus = wrapped ? *wrapped : *backend->bus;
+    link::HidBus* busPointer = wrapped ? wrapped.get() : backend->bus.get();
+    std::unique_ptr<link::TracingBus> recorder;
+    if (!StartRecording(options.recordPath, busPointer, recorder, err)) {
+        return kExitUsage;
+    }
+    link::HidBus& bus = *busPointer;
+    // The run's last word on its code: a replay that left its recording fails.
+    const auto settle = [&](int code) {
+        return FinishRecordReplay(*backend, recorder.get(), options.recordPath, code, err);
+    };
 
     // From here on an interrupt ends the run in order, not the process.
     StopRequest stop;
     const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted);
 
     if (options.waitSeconds > 0) {
-        const WaitResult waited =
-            WaitForDevice(bus, options.vid, options.pid, ToMilliseconds(options.waitSeconds), stop);
+        const WaitResult waited = WaitForDevice(bus, options.vid, options.pid, options.device,
+                                                ToMilliseconds(options.waitSeconds), stop);
         if (waited == WaitResult::Stopped) {
             err << msg::kInterruptedWaiting << "\n";
-            return kExitInterrupted;
+            return settle(kExitInterrupted);
         }
         if (waited == WaitResult::TimedOut && !options.list) {
             err << "no device " << IdText(options) << " appeared within " << options.waitSeconds
                 << " s\n";
-            return kExitNoDevice;
+            return settle(kExitNoDevice);
         }
     }
     if (options.list) {
-        const int code = ListDevices(bus, options.vid, options.pid, out, err);
-        if (code == kExitNoDevice) {
-            err << msg::kNoModuleFound << IdText(options) << " found\n";
-        }
-        return code;
+        return settle(ListDevices(bus, options.vid, options.pid, options.device, out, err));
+    }
+    if (options.all) {
+        return settle(UpdateAllModules(
+            bus,
+            {options.vid, options.pid, std::filesystem::absolute(options.file).string(),
+             std::filesystem::path(options.file).filename().string(),
+             ToMilliseconds(options.restartSeconds), options.json},
+            out, err, stop));
     }
 
     HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);
     if (!options.json) {
-        return RunUpdate(bus, options, human, stop);
+        return RunUpdate(bus, options, human, stop, settle);
     }
-    JsonOutput json(out, human, IdText(options), options.verbosity == Verbosity::Verbose);
-    return RunUpdate(bus, options, json, stop);
+    JsonOutput json(out, human, DeviceText(options), options.verbosity == Verbosity::Verbose);
+    return RunUpdate(bus, options, json, stop, settle);
 }
 
 }  // namespace verdanthos::cli

@@ -6,6 +6,7 @@
 #include "cli/help_text.h"
 #include "cli/seconds.h"
 #include "session/backend.h"
+#include "sim/simulated_backend.h"
 
 namespace verdanthos::cli {
 namespace {
@@ -68,10 +69,32 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     CLI::Option* const file = app.add_option("file", options.file, "the update file (.led)");
     CLI::Option* const simulate = app.add_flag(
         "--simulate", options.simulate, "use the built-in simulated module instead of hardware");
-    CLI::Option* const scenario = app.add_option("--scenario", options.scenarioPath,
-                                                 "JSON file of faults and timing for --simulate")
-                                      ->check(CLI::ExistingFile)
-                                      ->needs(simulate);
+    CLI::Option* const scenario =
+        app.add_option("--scenario", options.scenarioPaths,
+                       "JSON file of faults and timing for --simulate; once for every module, or "
+                       "once per module in port order")
+            ->allow_extra_args(false)  // one file each time, so the update file stays itself
+            ->check(CLI::ExistingFile)
+            ->needs(simulate);
+    CLI::Option* const modules =
+        app.add_option("--modules", options.modules,
+                       "simulated modules on the bus, each on its own port (with --simulate)")
+            ->check(CLI::Range(std::size_t{1}, sim::kMaxSimulatedModules))
+            ->capture_default_str()
+            ->needs(simulate);
+    CLI::Option* const device = app.add_option(
+        "--device", options.device,
+        "update (or list) only this module, named by its identity or its node (see --list)");
+    CLI::Option* const all =
+        app.add_flag("--all", options.all, "update every attached module at once");
+    CLI::Option* const record =
+        app.add_option("--record", options.recordPath,
+                       "write every report exchanged, and every arrival and removal, to FILE as "
+                       "JSON lines (for a bug report)");
+    CLI::Option* const replay =
+        app.add_option("--replay", options.replayPath,
+                       "with --simulate: a module that answers as the --record FILE says")
+            ->needs(simulate);
     app.add_option("--vid", vidText, "vendor ID, 1 to 4 hex digits, 0x allowed")
         ->check(HexId())
         ->capture_default_str();
@@ -105,13 +128,22 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     app.footer(kHelpFooter);
 
     // Modes that exclude each other are refused rather than half ignored.
-    for (CLI::Option* const other :
-         {file, simulate, scenario, wait, restart, list, json, verboseFlag, quietFlag}) {
+    for (CLI::Option* const other : {file, simulate, scenario, modules, device, all, record, replay,
+                                     wait, restart, list, json, verboseFlag, quietFlag}) {
         check->excludes(other);
     }
     list->excludes(file);
     list->excludes(restart);
     verboseFlag->excludes(quietFlag);
+    // The recording is the scenario, of the one module it was made with; sessions side by
+    // side write their frames in no fixed order, so no replay could follow them.
+    for (CLI::Option* const other : {scenario, modules, all}) {
+        replay->excludes(other);
+    }
+    // --all prints its modules' lines side by side, prefixed, in a form of its own.
+    for (CLI::Option* const other : {device, list, verboseFlag, quietFlag}) {
+        all->excludes(other);
+    }
 
     try {
         app.parse(argc, argv);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/human_output.h"
 
@@ -14,7 +15,13 @@ struct CliOptions {
     std::string file;                      // the update file; empty when none was given
     std::optional<std::string> checkFile;  // --check
     bool simulate = false;
-    std::string scenarioPath;  // only with simulate
+    // Only with simulate: none, the default scenario; one, every module's; else one each.
+    std::vector<std::string> scenarioPaths;
+    std::size_t modules = 1;  // simulated modules, each on a port of its own
+    std::string device;       // --device: the one module to take, by identity or node
+    bool all = false;         // --all: every matching module at once
+    std::string recordPath;   // --record: the run's bus traffic to this file
+    std::string replayPath;   // --replay, with simulate: a module that answers as this trace
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     bool list = false;

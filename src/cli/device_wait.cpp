@@ -4,19 +4,23 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "link/device_connection.h"
+
 namespace verdanthos::cli {
 
 using namespace std::chrono_literals;
 
 WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
-                         std::chrono::milliseconds timeout, StopRequest& stop) {
+                         const std::string& pin, std::chrono::milliseconds timeout,
+                         StopRequest& stop) {
     std::mutex mutex;
     std::condition_variable wake;
     bool arrived = false;  // guarded by mutex
     bool stopped = false;  // guarded by mutex
     auto present = [&] {
         for (const auto& info : bus.Enumerate()) {
-            if (info.vendorId == vid && info.productId == pid) {
+            if (info.vendorId == vid && info.productId == pid &&
+                (pin.empty() || link::NamesInterface(pin, info))) {
                 return true;
             }
         }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "cli/stop_request.h"
 #include "link/hid_bus.h"
@@ -11,9 +12,10 @@ namespace verdanthos::cli {
 
 enum class WaitResult { Present, TimedOut, Stopped };
 
-// Present as soon as a device with the identifiers is on the bus; TimedOut when the
-// timeout passed first, Stopped when the stop was raised first.
+// Present as soon as a device with the identifiers is on the bus (the one pin names, when
+// not empty); TimedOut when the timeout passed first, Stopped when the stop was raised first.
 WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
-                         std::chrono::milliseconds timeout, StopRequest& stop);
+                         const std::string& pin, std::chrono::milliseconds timeout,
+                         StopRequest& stop);
 
 }  // namespace verdanthos::cli

@@ -26,6 +26,11 @@ int ExitFor(UpdateOutcome outcome) {
     return kExitNoResponse;
 }
 
+int ExitFor(UpdateOutcome outcome, int lastOpenError) {
+    const int code = ExitFor(outcome);
+    return code == kExitNoResponse && lastOpenError != 0 ? kExitCannotOpen : code;
+}
+
 const char* ExitName(int code) {
     switch (code) {
         case kExitOk:
@@ -44,6 +49,35 @@ const char* ExitName(int code) {
             return "no-restart";
         case kExitCannotOpen:
             return "cannot-open";
+        case kExitDiverged:
+            return "diverged";
+        case kExitInterrupted:
+            return "interrupted";
+        default:
+            return "failed";
+    }
+}
+
+const char* ExitMeaning(int code) {
+    switch (code) {
+        case kExitOk:
+            return "updated";
+        case kExitUsage:
+            return "usage";
+        case kExitFileRefused:
+            return "update file refused";
+        case kExitNoDevice:
+            return "no device";
+        case kExitNoResponse:
+            return "device not responding";
+        case kExitRefused:
+            return "device refused the update";
+        case kExitNoRestart:
+            return "device did not come back after restarting";
+        case kExitCannotOpen:
+            return "device found but cannot be opened";
+        case kExitDiverged:
+            return "a replay left its recording";
         case kExitInterrupted:
             return "interrupted";
         default:

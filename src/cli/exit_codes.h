@@ -14,13 +14,20 @@ enum ExitCode : int {
     kExitRefused = 6,        // the device refused to open for the update or rejected a record
     kExitNoRestart = 7,      // the device did not come back in its loader in time
     kExitCannotOpen = 8,     // the device is there but may not be opened (see the udev rule)
+    kExitDiverged = 9,       // --replay: the run wrote a frame its recording does not have
     kExitInterrupted = 130,  // stopped by Ctrl-C or a signal (128 + SIGINT, as shells say)
 };
 
 // The exit code an update attempt's outcome stands for.
 int ExitFor(UpdateOutcome outcome);
+// The same for a session whose last open of a matching module failed with lastOpenError
+// (0: none): a module that never answered because it could not be opened says so.
+int ExitFor(UpdateOutcome outcome, int lastOpenError);
 
 // A word for the run's end, by its exit code: "completed", "no-device", "interrupted", ...
 const char* ExitName(int code);
+
+// A few words for the code, as the help's list of exit codes gives them.
+const char* ExitMeaning(int code);
 
 }  // namespace verdanthos::cli

@@ -16,6 +16,8 @@ inline constexpr const char* kHelpFooter =
     "  6    the module refused to open for the update, or rejected a record\n"
     "  7    the module did not come back in its loader after restarting\n"
     "  8    a module is there but may not be opened (see the udev rule)\n"
+    "  9    --replay: the run wrote a frame its recording does not have, or stopped before\n"
+    "       the recording's last frame\n"
     "  130  interrupted (Ctrl-C, SIGTERM, SIGHUP): the record under way is finished and the\n"
     "       module closed; run the same command again to finish. A second interrupt ends\n"
     "       at once.\n"
@@ -32,6 +34,10 @@ inline constexpr const char* kHelpFooter =
     "  verdanthos-update-cli Verdanthos_v2.led\n"
     "  verdanthos-update-cli --wait 30 --json Verdanthos_v2.led > run.jsonl\n"
     "  verdanthos-update-cli --check Verdanthos_v2.led\n"
-    "  verdanthos-update-cli --list --vid 0xF0E1 --pid 0x5A01";
+    "  verdanthos-update-cli --list --vid 0xF0E1 --pid 0x5A01\n"
+    "  verdanthos-update-cli --all Verdanthos_v2.led\n"
+    "  verdanthos-update-cli --simulate --modules 3 --all Verdanthos_v2.led\n"
+    "  verdanthos-update-cli --record run.jsonl Verdanthos_v2.led\n"
+    "  verdanthos-update-cli --simulate --replay run.jsonl Verdanthos_v2.led";
 
 }  // namespace verdanthos::cli

@@ -39,7 +39,8 @@ std::string InterruptedText(const RunState& state, bool duringRestart) {
 
 }  // namespace
 
-int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, StopRequest& stop) {
+int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, StopRequest& stop,
+              const std::function<int(int code)>& settle) {
     const auto started = std::chrono::steady_clock::now();
     std::mutex mutex;
     std::condition_variable changed;
@@ -88,6 +89,9 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
             state.interrupted = true;
             changed.notify_all();
         });
+        if (!options.device.empty()) {
+            session.PinDevice(options.device);
+        }
         session.Start();
         const auto path = std::filesystem::absolute(options.file).string();
         session.ChooseFile(path, std::filesystem::path(options.file).filename().string());
@@ -117,10 +121,8 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
                 last = note.str();
             }
         }
-        code = ExitFor(*state.outcome);
-        if (code == kExitNoResponse && session.LastOpenError() != 0) {
-            code = kExitCannotOpen;  // it never answered because it could not be opened
-        }
+        // One that never answered because it could not be opened says so.
+        code = ExitFor(*state.outcome, session.LastOpenError());
         if (code == kExitInterrupted) {
             last = InterruptedText(state, duringRestart);
         }
@@ -129,6 +131,9 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
     }
     if (!last.empty()) {
         output.Note(last);
+    }
+    if (settle) {
+        code = settle(code);
     }
     output.Finish({ExitName(code), code,
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)});

@@ -1,6 +1,8 @@
 // One update of one module, from the session's start to its outcome.
 #pragma once
 
+#include <functional>
+
 #include "cli/cli_options.h"
 #include "cli/run_output.h"
 #include "cli/stop_request.h"
@@ -10,7 +12,9 @@ namespace verdanthos::cli {
 
 // Updates the module on the bus with options.file; tells output what happens; gives the
 // exit code. A raised stop ends the update between two records (or at once while the
-// module restarts), says where it stopped and gives kExitInterrupted.
-int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, StopRequest& stop);
+// module restarts), says where it stopped and gives kExitInterrupted. settle, when given,
+// has the last word on the code before the output is told it.
+int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, StopRequest& stop,
+              const std::function<int(int code)>& settle = {});
 
 }  // namespace verdanthos::cli

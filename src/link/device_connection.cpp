@@ -19,6 +19,14 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool NamesInterface(const std::string& name, const HidInterfaceInfo& info) {
+    return SameIgnoringCase(info.identity, name) || info.path == name;
+}
+
+void DeviceConnection::PinTo(const std::string& identityOrNode) {
+    pin_ = identityOrNode;
+}
+
 void DeviceConnection::ScanForDevice() {
     // Handles still open (an arrival while connected) are closed, not leaked.
     if (transport_.Attached()) {
@@ -30,6 +38,9 @@ void DeviceConnection::ScanForDevice() {
     std::optional<HidInterfaceInfo> match;
     try {
         for (HidInterfaceInfo& info : bus_.Enumerate()) {
+            if (!pin_.empty() && !NamesInterface(pin_, info)) {
+                continue;  // pinned to another interface: this one is not even looked at
+            }
             {
                 MutexLock lock(mutex_);
                 g_strDevicePath = info.identity;
@@ -52,6 +63,9 @@ void DeviceConnection::ScanForDevice() {
     if (!match) {
         log_.AppendLog(msg::kDisconnected, 1, 1);
         return;
+    }
+    if (!pin_.empty()) {
+        pin_ = match->identity;  // a node named it: from now on its identity does
     }
     link_.SetConnected(true);
     if (!link_.AwaitRestart()) {

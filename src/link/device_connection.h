@@ -16,6 +16,10 @@
 
 namespace verdanthos::link {
 
+// Whether name (an identity, compared without regard to case as Windows paths are, or a
+// node) names the interface.
+bool NamesInterface(const std::string& name, const HidInterfaceInfo& info);
+
 class DeviceConnection : public DeviceControl {
 public:
     DeviceConnection(HidBus& bus, LinkState& link, ReportTransport& transport, LogSink& log,
@@ -26,6 +30,11 @@ public:
     std::function<void()> runUpdate;
     // Where a message goes that is shown in a box rather than logged.
     std::function<void(std::string_view message)> showMessage;
+
+    // Pins the connection to one interface, named by its identity or its node: scans
+    // take only that one, and once found it is followed by its identity, since the node
+    // may change when the module restarts. Empty: the first match, as ever.
+    void PinTo(const std::string& identityOrNode);
 
     void ScanForDevice() override;
     void CloseDevice() override;
@@ -48,6 +57,7 @@ private:
 
     mutable Mutex mutex_;
     std::string g_strDevicePath GUARDED_BY(mutex_);
+    std::string pin_;  // session thread only
 };
 
 }  // namespace verdanthos::link

@@ -68,6 +68,14 @@ struct OpenResult {
     std::string hint;                   // what the user can do about it, if anything
 };
 
+// Whether an interface may be opened now, for a listing; nothing is kept open.
+struct OpenCheck {
+    bool opens = false;
+    int osError = 0;     // the OS's own code when it may not
+    std::string detail;  // the backend's words for the failure
+    std::string hint;    // what the user can do about it, if anything
+};
+
 struct DeviceEvent {
     enum class Kind { Arrival, Removal };
     Kind kind = Kind::Arrival;
@@ -92,6 +100,13 @@ public:
     // Present HID interfaces, in a stable order.
     virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
     virtual OpenResult Open(const std::string& path) = 0;
+    // Tries the open a session would make and closes again at once. A backend with a
+    // cheaper test may give it instead.
+    virtual OpenCheck CheckOpen(const std::string& path) {
+        OpenResult result = Open(path);
+        return {result.device != nullptr, result.osError, std::move(result.detail),
+                std::move(result.hint)};
+    }
     // Arrival and removal events go to the handler until the token is destroyed.
     [[nodiscard]] virtual Subscription Subscribe(EventHandler handler) = 0;
 };

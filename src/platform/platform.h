@@ -40,6 +40,11 @@ struct RegularFile {
 // is read (a device such as /dev/zero never ends).
 RegularFile OpenRegularFile(const std::string& path);
 
+// Opens the path for writing as bytes, emptied, when it names a regular file or nothing
+// yet (then it is made), and only then: a FIFO, device or directory is refused without
+// waiting and without being written to.
+RegularFile CreateRegularFile(const std::string& path);
+
 // An OS error code in the OS's own words.
 std::string OsErrorText(int code);
 // The code means the user lacks the right to open the thing.

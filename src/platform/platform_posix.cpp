@@ -63,6 +63,49 @@ RegularFile OpenRegularFile(const std::string& path) {
     return result;
 }
 
+RegularFile CreateRegularFile(const std::string& path) {
+    RegularFile result;
+    // Not truncated before it is known to be a regular file; O_NONBLOCK as above.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        // A directory, or a FIFO that nobody reads, is refused by the open itself.
+        const int error = errno;
+        struct stat info {};
+        if ((error == EISDIR || error == ENXIO) && ::stat(path.c_str(), &info) == 0 &&
+            !S_ISREG(info.st_mode)) {
+            result.notRegular = true;
+        } else {
+            result.error = error;
+        }
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.notRegular = true;
+        ::close(fd);
+        return result;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    std::FILE* const file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    result.file.reset(file);
+    return result;
+}
+
 std::string OsErrorText(int code) {
     return std::strerror(code);
 }

@@ -117,6 +117,43 @@ std::string OsErrorText(int code) {
     return utf8;
 }
 
+RegularFile CreateRegularFile(const std::string& path) {
+    RegularFile result;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        result.notRegular = true;
+        return result;
+    }
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result.error = static_cast<int>(GetLastError());
+        return result;
+    }
+    // A console, printer port or pipe by a reserved name (CON, LPT1, NUL) is not a file.
+    if (GetFileType(handle) != FILE_TYPE_DISK || !SetEndOfFile(handle)) {
+        result.notRegular = GetFileType(handle) != FILE_TYPE_DISK;
+        result.error = result.notRegular ? 0 : static_cast<int>(GetLastError());
+        CloseHandle(handle);
+        return result;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        result.error = static_cast<int>(GetLastError());
+        CloseHandle(handle);
+        return result;
+    }
+    std::FILE* const file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        result.error = static_cast<int>(GetLastError());
+        _close(fd);
+        return result;
+    }
+    result.file.reset(file);
+    return result;
+}
+
 bool IsAccessDenied(int code) {
     return code == ERROR_ACCESS_DENIED;
 }

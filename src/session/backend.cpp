@@ -2,6 +2,7 @@
 
 #include "link/platform_bus.h"
 #include "sim/simulated_backend.h"
+#include "sim/trace_file.h"
 
 namespace verdanthos::session {
 
@@ -21,8 +22,16 @@ std::uint16_t DefaultPid() {
 std::optional<Backend> MakeBackend(const BackendOptions& options, BackendError& error) {
     Backend backend;
     if (!options.simulate) {
-        if (!options.scenarioPath.empty()) {
+        if (!options.scenarioPaths.empty()) {
             error = {"--scenario needs --simulate", true};
+            return std::nullopt;
+        }
+        if (options.modules != 1) {
+            error = {"--modules needs --simulate", true};
+            return std::nullopt;
+        }
+        if (!options.replayPath.empty()) {
+            error = {"--replay needs --simulate", true};
             return std::nullopt;
         }
         backend.bus = link::MakePlatformBus({}, error.text);
@@ -31,13 +40,35 @@ std::optional<Backend> MakeBackend(const BackendOptions& options, BackendError& 
         }
         return backend;
     }
-    auto simulated = sim::MakeSimulatedBackend(options.scenarioPath, options.vendorId,
-                                               options.productId, error.text);
+    if (!options.replayPath.empty()) {
+        if (!options.scenarioPaths.empty()) {
+            error = {"--replay and --scenario exclude each other: the recording is the scenario",
+                     true};
+            return std::nullopt;
+        }
+        if (options.modules != 1) {
+            error = {"--replay and --modules exclude each other: the recording is one module's",
+                     true};
+            return std::nullopt;
+        }
+        std::string why;
+        auto trace = sim::LoadTrace(options.replayPath, why);
+        if (!trace) {
+            error = {"replay " + why, true};
+            return std::nullopt;
+        }
+        auto replay = std::make_unique<sim::ReplayBus>(std::move(*trace));
+        backend.replay = replay.get();
+        backend.bus = std::move(replay);
+        return backend;
+    }
+    auto simulated = sim::MakeSimulatedBackend(options.scenarioPaths, options.modules,
+                                               options.vendorId, options.productId, error.text);
     if (!simulated) {
         error.badArguments = true;
         return std::nullopt;
     }
-    backend.module = std::move(simulated->module);
+    backend.modules = std::move(simulated->modules);
     backend.bus = std::move(simulated->bus);
     return backend;
 }

@@ -6,22 +6,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/hid_bus.h"
+#include "sim/replay_bus.h"
 #include "sim/simulated_module.h"
 
 namespace verdanthos::session {
 
 struct BackendOptions {
     bool simulate = false;
-    std::string scenarioPath;  // only with simulate
+    // Only with simulate: none, the default scenario; one, every module's; else one each.
+    std::vector<std::string> scenarioPaths;
+    std::size_t modules = 1;  // simulated modules, each on a port of its own
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    std::string replayPath;  // only with simulate: a module that answers as this trace says
 };
 
 struct Backend {
-    std::unique_ptr<sim::SimulatedModule> module;  // only when simulating
-    std::unique_ptr<link::HidBus> bus;             // declared last: goes first
+    std::vector<std::unique_ptr<sim::SimulatedModule>> modules;  // only when simulating
+    sim::ReplayBus* replay = nullptr;                            // the bus, when replaying a trace
+    std::unique_ptr<link::HidBus> bus;                           // declared last: goes first
 };
 
 struct BackendError {

@@ -163,6 +163,10 @@ Session::~Session() {
     thread_.join();
 }
 
+void Session::PinDevice(const std::string& identityOrNode) {
+    Post([this, identityOrNode] { connection_.PinTo(identityOrNode); });
+}
+
 void Session::Start() {
     Post([this] {
         if (started_) {

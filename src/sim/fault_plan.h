@@ -32,6 +32,10 @@ struct FaultPlan {
     // the module has processed the frame.
     std::set<std::uint32_t> silentDataFrames;
 
+    // The data frame (1-based, as above) at whose arrival the module is pulled off the bus
+    // for good, unanswered; 0: never.
+    std::uint32_t unplugAtDataFrame = 0;
+
     std::chrono::microseconds replyDelay{0};                             // every reply
     std::map<std::uint32_t, std::chrono::microseconds> dataFrameDelays;  // extra, per data frame
     std::chrono::milliseconds restartDelay{200};  // from leaving the bus to the loader's arrival

@@ -64,6 +64,9 @@ void ReadFaults(const json& doc, Scenario& s) {
                 static_cast<std::uint32_t>(ReadWhole(frame, 1, kMaxFrame, w)));
         }
     });
+    IfPresent(doc, "unplug_at_data_frame", [&](const json& v, const std::string& w) {
+        s.plan.unplugAtDataFrame = static_cast<std::uint32_t>(ReadWhole(v, 0, kMaxFrame, w));
+    });
     IfPresent(doc, "record_answers", [&](const json& v, const std::string& w) {
         ExpectObject(v, w);
         for (const auto& [key, script] : v.items()) {
@@ -106,6 +109,7 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
                                         "reply_delay_us",
                                         "frame_latency_us",
                                         "silent_data_frames",
+                                        "unplug_at_data_frame",
                                         "data_frame_delays_us",
                                         "record_answers"};
     try {

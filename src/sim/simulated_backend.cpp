@@ -1,31 +1,58 @@
 #include "sim/simulated_backend.h"
 
+#include <utility>
+
 namespace verdanthos::sim {
 
-SimulatedBackend MakeSimulatedBackend(const Scenario& scenario, std::uint16_t vendorId,
-                                      std::uint16_t productId) {
+std::string SimulatedPort(std::size_t index) {
+    return "sim-usb-" + std::to_string(index + 1);
+}
+
+SimulatedBackend MakeSimulatedBackend(const std::vector<Scenario>& scenarios,
+                                      std::uint16_t vendorId, std::uint16_t productId) {
     SimulatedBackend backend;
-    backend.module = std::make_unique<SimulatedModule>(scenario.plan);
-    backend.bus = std::make_unique<SimulatedBus>(scenario.timing);
-    backend.bus->AddModule(kSimulatedPort, vendorId, productId, *backend.module, scenario.present);
-    backend.bus->SetOpenError(kSimulatedPort, scenario.openError);
+    // The bus's own timing is only a default: every port gets its scenario's.
+    backend.bus =
+        std::make_unique<SimulatedBus>(scenarios.empty() ? BusTiming{} : scenarios.front().timing);
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        const Scenario& scenario = scenarios[i];
+        const std::string port = SimulatedPort(i);
+        backend.modules.push_back(std::make_unique<SimulatedModule>(scenario.plan));
+        backend.bus->AddModule(port, vendorId, productId, *backend.modules.back(),
+                               scenario.present);
+        backend.bus->SetFrameLatency(port, scenario.timing.frameLatency);
+        backend.bus->SetOpenError(port, scenario.openError);
+    }
     return backend;
 }
 
-std::optional<SimulatedBackend> MakeSimulatedBackend(const std::string& scenarioPath,
-                                                     std::uint16_t vendorId,
+std::optional<SimulatedBackend> MakeSimulatedBackend(const std::vector<std::string>& scenarioPaths,
+                                                     std::size_t modules, std::uint16_t vendorId,
                                                      std::uint16_t productId, std::string& error) {
-    Scenario scenario;
-    if (!scenarioPath.empty()) {
+    if (modules < 1 || modules > kMaxSimulatedModules) {
+        error = "--modules takes a count from 1 to " + std::to_string(kMaxSimulatedModules);
+        return std::nullopt;
+    }
+    if (scenarioPaths.size() > 1 && scenarioPaths.size() != modules) {
+        error = std::to_string(scenarioPaths.size()) + " scenarios for " + std::to_string(modules) +
+                " modules: give one for all, or one for each";
+        return std::nullopt;
+    }
+    std::vector<Scenario> scenarios;
+    for (const std::string& path : scenarioPaths) {
         std::string why;
-        auto loaded = LoadScenario(scenarioPath, why);
+        auto loaded = LoadScenario(path, why);
         if (!loaded) {
-            error = "scenario " + scenarioPath + ": " + why;
+            error = "scenario " + path + ": " + why;
             return std::nullopt;
         }
-        scenario = std::move(*loaded);
+        scenarios.push_back(std::move(*loaded));
     }
-    return MakeSimulatedBackend(scenario, vendorId, productId);
+    if (scenarios.size() < modules) {
+        const Scenario shared = scenarios.empty() ? Scenario{} : scenarios.front();
+        scenarios.resize(modules, shared);
+    }
+    return MakeSimulatedBackend(scenarios, vendorId, productId);
 }
 
 }  // namespace verdanthos::sim

@@ -1,6 +1,7 @@
 #include "sim/simulated_bus.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -24,14 +25,16 @@ struct SimulatedBus::Port {
     bool present = false;
     std::string nodePath;
     int openError = 0;
+    std::optional<std::chrono::microseconds> frameLatency;  // none: the bus's
     std::uint32_t arrivals = 0;
     std::vector<std::weak_ptr<Device>> opened;
 };
 
 class SimulatedBus::Device : public link::HidDevice {
 public:
-    Device(SimulatedBus& bus, std::string port, SimulatedModule* module)
-        : bus_(bus), port_(std::move(port)), module_(module) {}
+    Device(SimulatedBus& bus, std::string port, SimulatedModule* module,
+           std::chrono::microseconds frameLatency)
+        : bus_(bus), port_(std::move(port)), module_(module), frameLatency_(frameLatency) {}
 
     IoResult Write(const Report& report) override {
         {
@@ -45,7 +48,10 @@ public:
         }
         const auto now = Clock::now();
         const SimulatedModule::Response response = module_->HandleOutputReport(report);
-        const auto due = now + bus_.timing_.frameLatency + response.delay;
+        const auto due = now + frameLatency_ + response.delay;
+        if (response.unplug) {
+            bus_.Schedule(due, [bus = &bus_, port = port_] { bus->Unplug(port); });
+        }
         if (response.reply) {
             Push(due, {*response.reply, now, response.record});
         }
@@ -125,7 +131,7 @@ public:
 private:
     struct Reply {
         Report report;
-        Clock::time_point written;             // when the frame it answers was written
+        Clock::time_point written;            // when the frame it answers was written
         std::optional<std::uint32_t> record;  // a data frame's record, for ReplyCameLate
     };
 
@@ -140,6 +146,7 @@ private:
     SimulatedBus& bus_;
     const std::string port_;
     SimulatedModule* const module_;
+    const std::chrono::microseconds frameLatency_;
     Mutex mutex_;
     CondVar changed_{mutex_};
     std::multimap<Clock::time_point, Reply> inbox_ GUARDED_BY(mutex_);
@@ -205,6 +212,13 @@ void SimulatedBus::SetOpenError(const std::string& port, int error) {
     }
 }
 
+void SimulatedBus::SetFrameLatency(const std::string& port, std::chrono::microseconds latency) {
+    MutexLock lock(mutex_);
+    if (auto it = ports_.find(port); it != ports_.end()) {
+        it->second->frameLatency = latency;
+    }
+}
+
 void SimulatedBus::CountLateness(Clock::duration lateness) {
     lateNanoseconds_ += static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(lateness).count());
@@ -255,7 +269,8 @@ link::OpenResult SimulatedBus::Open(const std::string& path) {
                     platform::IsAccessDenied(port->openError) ? "the simulated port refuses access"
                                                               : ""};
         }
-        auto device = std::make_shared<Device>(*this, name, port->module);
+        auto device = std::make_shared<Device>(*this, name, port->module,
+                                               port->frameLatency.value_or(timing_.frameLatency));
         port->opened.push_back(device);
         return {device, 0, {}, {}};
     }

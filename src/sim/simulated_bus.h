@@ -50,6 +50,8 @@ public:
     void Plug(const std::string& port);
     // Makes every later open of the port fail with this OS error code (0 clears it).
     void SetOpenError(const std::string& port, int error);
+    // The port's own wire time for devices opened from now on, instead of the bus's.
+    void SetFrameLatency(const std::string& port, std::chrono::microseconds latency);
 
     bool Present(const std::string& port) const;
     std::string NodePath(const std::string& port) const;

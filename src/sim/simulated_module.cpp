@@ -93,16 +93,16 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
             return {};
         }
         const auto text = mode_ == Mode::Firmware ? kFirmwareVersion : kLoaderVersion;
-        return {TextReply(text), plan_.replyDelay, false, std::nullopt};
+        return {TextReply(text), plan_.replyDelay, false, std::nullopt, false};
     }
     if (!Carries(report, EnterUpdatePayload())) {
         return {};
     }
     if (plan_.wrongEcho) {
-        return {TextReply(kWrongEcho), plan_.replyDelay, false, std::nullopt};
+        return {TextReply(kWrongEcho), plan_.replyDelay, false, std::nullopt, false};
     }
     if (mode_ == Mode::Firmware) {
-        return {EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true, std::nullopt};
+        return {EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true, std::nullopt, false};
     }
     // A new download: erase, so that a run which gave up half-way leaves nothing behind
     // and the next run's flash can be compared with the image.
@@ -112,7 +112,7 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
     lastReplyLost_ = false;
     recordInDoubt_ = false;
     recordsInFlash_ = 0;
-    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt};
+    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt, false};
 }
 
 SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report) {
@@ -120,6 +120,11 @@ SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report)
         return {};  // the running firmware takes no update data
     }
     const std::uint32_t frame = ++dataFrames_;
+    if (frame == plan_.unplugAtDataFrame) {
+        Response gone;
+        gone.unplug = true;
+        return gone;
+    }
     const std::uint32_t record = recordSerial_;
     bool wrote = false;
     const std::optional<std::uint8_t> status = TakeDataFrame(report, wrote);

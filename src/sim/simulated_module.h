@@ -28,6 +28,7 @@ public:
                                // plan().restartDelay (the host calls EnterLoader then)
         // For a data frame: which record it belonged to, for ReplyCameLate.
         std::optional<std::uint32_t> record;
+        bool unplug = false;  // leave the bus for good, unanswered (plan().unplugAtDataFrame)
     };
 
     explicit SimulatedModule(FaultPlan plan = {});
@@ -62,8 +63,8 @@ private:
     Response HandleCommand(const Report& report) REQUIRES(mutex_);
     Response HandleDataFrame(const Report& report) REQUIRES(mutex_);
     std::optional<std::uint8_t> TakeDataFrame(const Report& report, bool& wrote) REQUIRES(mutex_);
-    std::optional<std::uint8_t> CompleteRecord(const std::vector<std::uint8_t>& record,
-                                               bool& wrote) REQUIRES(mutex_);
+    std::optional<std::uint8_t> CompleteRecord(const std::vector<std::uint8_t>& record, bool& wrote)
+        REQUIRES(mutex_);
     void AppendRecord(const std::vector<std::uint8_t>& record) REQUIRES(mutex_);
 
     const FaultPlan plan_;

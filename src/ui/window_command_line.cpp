@@ -55,9 +55,9 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
             if (i + 1 == args.size()) {
                 return fail("--scenario needs a file");
             }
-            result.options.scenarioPath = args[++i];
+            result.options.scenarioPaths = {args[++i]};
         } else if (arg.starts_with("--scenario=")) {
-            result.options.scenarioPath = arg.substr(std::string_view("--scenario=").size());
+            result.options.scenarioPaths = {arg.substr(std::string_view("--scenario=").size())};
         } else {
             return fail("unknown option " + arg);
         }

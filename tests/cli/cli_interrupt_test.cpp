@@ -116,7 +116,7 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
     test::TempDir dir;
     const std::string file = dir.Write("Verdanthos_fw.led", sim::ToUpdateText(image));
     sim::SimulatedBackend module =
-        sim::MakeSimulatedBackend(sim::Scenario{}, session::DefaultVid(), session::DefaultPid());
+        sim::MakeSimulatedBackend({sim::Scenario{}}, session::DefaultVid(), session::DefaultPid());
 
     Watched first;
     first.raiseAtFrame = kRecords * 3 / 10;
@@ -133,12 +133,12 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
         << run.out;
     EXPECT_NEAR(std::stoi(match[1]), 30, 5);
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("updates successfully")));
-    EXPECT_EQ(module.module->mode(), sim::SimulatedModule::Mode::Loader);
+    EXPECT_EQ(module.modules.front()->mode(), sim::SimulatedModule::Mode::Loader);
 
     Watched second;
     const ToolRun again = RunTool({"--simulate", file}, *module.bus, second);
     EXPECT_EQ(again.code, cli::kExitOk) << again.out << again.err;
-    EXPECT_EQ(module.module->Flash(), image);
+    EXPECT_EQ(module.modules.front()->Flash(), image);
 }
 
 #ifndef _WIN32
@@ -151,7 +151,7 @@ TEST(CliInterruptDeathTest, SecondInterruptEndsAtOnce) {
     EXPECT_EXIT(
         {
             sim::SimulatedBackend module = sim::MakeSimulatedBackend(
-                sim::Scenario{}, session::DefaultVid(), session::DefaultPid());
+                {sim::Scenario{}}, session::DefaultVid(), session::DefaultPid());
             Watched twice;
             twice.raiseAtFrame = 10;
             twice.interrupts = 2;
@@ -171,7 +171,7 @@ TEST(CliInterruptTest, DuringTheRestartEndsAtOnce) {
     sim::Scenario scenario;
     scenario.plan.restartDelay = std::chrono::hours(1);
     sim::SimulatedBackend module =
-        sim::MakeSimulatedBackend(scenario, session::DefaultVid(), session::DefaultPid());
+        sim::MakeSimulatedBackend({scenario}, session::DefaultVid(), session::DefaultPid());
 
     std::atomic<bool> delivered{false};
     // The interrupt comes from the bus's own thread as the module leaves for its restart.
@@ -187,6 +187,43 @@ TEST(CliInterruptTest, DuringTheRestartEndsAtOnce) {
     EXPECT_EQ(run.code, cli::kExitInterrupted) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("interrupted while the module restarts into its loader; "
                                    "run the same command again to finish\n"));
+}
+
+// --all: an interrupt stops every module's update, each says so in its summary, and the
+// same command then finishes all of them.
+TEST(CliInterruptTest, AllStopsEveryModuleAndTheSameCommandFinishes) {
+    constexpr int kRecords = 40;
+    const auto image = sim::MakeImageOfSize(kRecords * 60, 60);
+    test::TempDir dir;
+    const std::string file = dir.Write("Verdanthos_fw.led", sim::ToUpdateText(image));
+    sim::Scenario scenario;
+    scenario.plan.restartDelay = std::chrono::milliseconds(20);
+    sim::SimulatedBackend modules = sim::MakeSimulatedBackend(
+        {scenario, scenario, scenario}, session::DefaultVid(), session::DefaultPid());
+
+    Watched first;
+    first.raiseAtFrame = kRecords / 2;  // of the three modules' frames together
+    const ToolRun run = RunTool({"--simulate", "--all", file}, *modules.bus, first);
+    ASSERT_TRUE(first.raised);
+    ASSERT_TRUE(first.delivered);
+    EXPECT_EQ(run.code, cli::kExitInterrupted) << run.out << run.err;
+    for (const char* port : {"sim-usb-1", "sim-usb-2", "sim-usb-3"}) {
+        EXPECT_THAT(run.out, HasSubstr(std::string("[") + port +
+                                       "] summary: failed, exit code 130 (interrupted)\n"))
+            << run.out;
+    }
+    for (const auto& module : modules.modules) {
+        EXPECT_NE(module->Flash(), image);
+    }
+
+    // A module stopped during its restart comes back in its loader a little later.
+    ASSERT_TRUE(test::Eventually([&] { return modules.bus->Enumerate().size() == 3; }));
+    Watched second;
+    const ToolRun again = RunTool({"--simulate", "--all", file}, *modules.bus, second);
+    EXPECT_EQ(again.code, cli::kExitOk) << again.out << again.err;
+    for (const auto& module : modules.modules) {
+        EXPECT_EQ(module->Flash(), image);
+    }
 }
 
 }  // namespace

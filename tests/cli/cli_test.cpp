@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "cli_run.h"
 #include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
 #ifndef _WIN32
@@ -21,23 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliRun RunTool(std::vector<std::string> args, const cli::BusWrapper& wrapBus = {}) {
-    args.insert(args.begin(), "verdanthos-update-cli");
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, wrapBus);
-    return {code, out.str(), err.str()};
-}
+using test::CliRun;
+using test::RunTool;
 
 // The log with its time suffixes taken out, so transcripts compare exactly.
 std::string Untimed(const std::string& log) {

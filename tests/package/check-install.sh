@@ -111,12 +111,15 @@ man_pages() {
   done
   # Made from --help: every option the command line has today is in its page.
   out=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "${pages[0]}" 2>/dev/null)
-  for option in --simulate --scenario --vid --pid --wait --restart-timeout --list --check --version; do
+  for option in --simulate --scenario --modules --vid --pid --wait --restart-timeout --list \
+    --device --all --check --json --verbose --quiet --record --replay --version; do
     grep -q -- "$option" <<<"$out" || fail "the command line's page does not list $option"
   done
   # EXIT STATUS is written by hand: it must explain every code --help lists.
   local codes status code
-  codes=$("$stage/bin/verdanthos-update-cli" --help | sed -n 's/^Exit codes: //p' | grep -o '[0-9]\+ ' || true)
+  # --help lists them one a line under "Exit codes:", up to the first empty line.
+  codes=$("$stage/bin/verdanthos-update-cli" --help |
+    awk '/^Exit codes:/ { on = 1; next } /^$/ { on = 0 } on && /^ +[0-9]+ / { print $1 }')
   [ -n "$codes" ] || fail "--help lists no exit codes"
   status=$(awk '/^EXIT STATUS/ { on = 1; next } /^[A-Z]/ { on = 0 } on' <<<"$out")
   for code in $codes; do

@@ -32,7 +32,7 @@ TEST(ParseScenario, TakesTheDocumentedForm) {
       "present": false, "open_error": 13, "start_in_loader": true,
       "silent_version_query": true, "wrong_echo": true,
       "restart_delay_ms": 3600000, "reply_delay_us": 0, "frame_latency_us": 3600000000,
-      "silent_data_frames": [3, 7, 4294967295],
+      "silent_data_frames": [3, 7, 4294967295], "unplug_at_data_frame": 4294967295,
       "data_frame_delays_us": {"5": 300000, "4294967295": 1},
       "record_answers": {"1": [32, 32, "silence", 26], "4": ["0x77", "0X1a", "0xF", 255, 0],
                          "0": [], "4294967295": ["silence"]}
@@ -48,6 +48,7 @@ TEST(ParseScenario, TakesTheDocumentedForm) {
     EXPECT_EQ(s->plan.replyDelay, 0us);
     EXPECT_EQ(s->timing.frameLatency, 3600000000us);
     EXPECT_EQ(s->plan.silentDataFrames, (std::set<std::uint32_t>{3, 7, 4294967295u}));
+    EXPECT_EQ(s->plan.unplugAtDataFrame, 4294967295u);
     EXPECT_EQ(s->plan.dataFrameDelays, (std::map<std::uint32_t, std::chrono::microseconds>{
                                            {5, 300000us}, {4294967295u, 1us}}));
     ASSERT_EQ(s->plan.recordAnswers.size(), 4u);
@@ -116,6 +117,8 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
         {"frame negative", R"({"silent_data_frames": [-1]})", "\"silent_data_frames\""},
         {"frame zero", R"({"silent_data_frames": [0]})", "\"silent_data_frames\""},
         {"frame as text", R"({"silent_data_frames": ["3"]})", "\"silent_data_frames\""},
+        {"unplug frame wraps", R"({"unplug_at_data_frame": 4294967296})",
+         "\"unplug_at_data_frame\""},
         {"delays not an object", R"({"data_frame_delays_us": [5]})", "\"data_frame_delays_us\""},
         {"delay key octal", R"({"data_frame_delays_us": {"010": 1}})", "\"010\""},
         {"delay key zero", R"({"data_frame_delays_us": {"0": 1}})", "\"0\""},

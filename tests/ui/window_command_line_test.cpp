@@ -37,7 +37,9 @@ TEST_P(WindowCommandLineTest, ReadsWhatTheProgramIsAskedFor) {
         return;
     }
     EXPECT_EQ(line.options.simulate, c.simulate);
-    EXPECT_EQ(line.options.scenarioPath, c.scenario);
+    const std::string scenario = c.scenario;
+    EXPECT_EQ(line.options.scenarioPaths,
+              scenario.empty() ? std::vector<std::string>{} : std::vector<std::string>{scenario});
     EXPECT_EQ(line.options.vendorId, session::DefaultVid());
     EXPECT_EQ(line.options.productId, session::DefaultPid());
     ASSERT_EQ(line.file.has_value(), c.file != nullptr);

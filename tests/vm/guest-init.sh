@@ -250,9 +250,50 @@ scenario_other_device_ignored() {
     end "module $NODE, other $OTHER_NODE"
 }
 
+# Three modules on three ports, updated at once by --all: each follows its own restart by
+# its port, and each flash ends equal to the image.
+scenario_all_three_ports() {
+    begin all_three_ports
+    rm -f "/tmp/$NAME".*
+    pids=""
+    for m in 1 2 3; do
+        uhid_module --phys "usb-0000:00:1d.0-$m/input0" --ready-file "/tmp/$NAME.m$m.ready" \
+            --state-file "/tmp/$NAME.m$m.state" --flash-out "/tmp/$NAME.m$m.flash" \
+            2>"/tmp/$NAME.m$m.emu" &
+        pids="$pids $!"
+    done
+    for m in 1 2 3; do
+        wait_for 100 test -e "/tmp/$NAME.m$m.ready" || FAILS="$FAILS; module $m made no hidraw node within 10 s"
+    done
+    if [ -z "$FAILS" ]; then
+        run_cli list 15 "$CLI" --list
+        check "--list shows $(grep -c . "/tmp/$NAME.list.out") lines, not 3" [ "$(grep -c . "/tmp/$NAME.list.out")" = 3 ]
+        run_cli all 60 "$CLI" --all --restart-timeout 10 "$LED"
+        check "exit status $CODE, not 0" [ "$CODE" = 0 ]
+    fi
+    # shellcheck disable=SC2086 # one word per process
+    kill -TERM $pids 2>/dev/null
+    for m in 1 2 3; do
+        wait_for 100 test -e "/tmp/$NAME.m$m.state" || FAILS="$FAILS; module $m wrote no state within 10 s of SIGTERM"
+    done
+    for pid in $pids; do
+        wait "$pid" || FAILS="$FAILS; an emulator exited with status $?"
+    done
+    for m in 1 2 3; do
+        port="usb-0000:00:1d.0-$m/input0"
+        check "module $m: flash differs from the image" cmp "/tmp/$NAME.m$m.flash" "$IMAGE"
+        check "module $m: no summary 'updated'" has all "[$port] summary: updated"
+        check "module $m: no restart line" has all "[$port] Wait for the Update Device to restart..."
+        framing=$(sed -n 's/^framing_errors=//p' "/tmp/$NAME.m$m.state" 2>/dev/null)
+        [ "$framing" = 0 ] || FAILS="$FAILS; module $m: '$framing' misframed output reports"
+    done
+    end "exit $CODE, records $(for m in 1 2 3; do sed -n 's/^records_written=//p' "/tmp/$NAME.m$m.state" 2>/dev/null; done | tr '\n' ' ')"
+}
+
 scenario_update_reused_node
 scenario_update_new_node
 scenario_unplug_mid_download
 scenario_permission_denied
 scenario_other_device_ignored
+scenario_all_three_ports
 finish

@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 scenarios=(update_reused_node update_new_node unplug_mid_download permission_denied
-           other_device_ignored)
+           other_device_ignored all_three_ports)
 boot_timeout=${VM_BOOT_TIMEOUT:-240}  # seconds for boot plus every scenario, each bounded inside
 
 cli='' emulator='' run_as='' work=''

@@ -1,0 +1,40 @@
+// --all: every attached module updated at once, one session each on the one bus.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "cli/stop_request.h"
+#include "link/hid_bus.h"
+
+namespace verdanthos::cli {
+
+struct AllModulesRequest {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string path;      // the update file, as the sessions open it
+    std::string fileName;  // its name, for the name rule
+    // How long each module may take to come back in its loader after it restarted.
+    std::chrono::milliseconds restartTimeout{30000};
+    // JSON lines on out instead (one stream, "device" the module's identity); the text for
+    // people then goes to err.
+    bool json = false;
+};
+
+// Updates every module with the identifiers present now, in parallel, each session pinned
+// to its module's identity through its restart. Log lines go to out, each prefixed with
+// "[identity] "; then one summary line per module, in bus order. Gives 0 when every module
+// was updated, else the exit code of the first one in bus order that was not; a raised stop
+// ends every update between two records and gives kExitInterrupted.
+int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::ostream& out,
+                     std::ostream& err, StopRequest& stop);
+// The same with no one to ask it to stop.
+inline int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::ostream& out,
+                            std::ostream& err) {
+    StopRequest never;
+    return UpdateAllModules(bus, request, out, err, never);
+}
+
+}  // namespace verdanthos::cli

@@ -1,0 +1,27 @@
+// --record FILE and --replay FILE: a trace of everything a run exchanged with the module,
+// and a run answered from such a trace by the replay module.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "link/hid_bus.h"
+#include "link/tracing_bus.h"
+#include "session/backend.h"
+
+namespace verdanthos::cli {
+
+// With a recordPath: opens the file, overwriting a regular file and refusing anything else,
+// and puts the recorder in front of bus (bus then points at it). False, said on err, when
+// the file cannot be written.
+bool StartRecording(const std::string& recordPath, link::HidBus*& bus,
+                    std::unique_ptr<link::TracingBus>& recorder, std::ostream& err);
+
+// Once the run is over: a replay that left its recording, or stopped short of its end,
+// fails with kExitDiverged and says where; a trace cut short by a write error is
+// said. Otherwise gives code.
+int FinishRecordReplay(const session::Backend& backend, const link::TracingBus* recorder,
+                       const std::string& recordPath, int code, std::ostream& err);
+
+}  // namespace verdanthos::cli

@@ -1,0 +1,218 @@
+// The command line with several simulated modules: listing, choosing one, updating all.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "cli/cli_app.h"
+#include "cli/list_devices.h"
+#include "cli_run.h"
+#include "platform/platform.h"
+#include "sim/update_file_builder.h"
+#include "support/temp_dir.h"
+
+namespace verdanthos {
+namespace {
+
+using test::RunTool;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class CliModulesTest : public ::testing::Test {
+protected:
+    std::string Scenario(const std::string& json) {
+        return dir_.Write("scenario" + std::to_string(++scenarios_) + ".json", json);
+    }
+
+    test::TempDir dir_;
+    int scenarios_ = 0;
+    std::string file_ =
+        dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({130, 10, 200, 62})));
+    const std::string fine_ = Scenario(R"({"restart_delay_ms": 20, "frame_latency_us": 0})");
+    const std::string deniedOpen_ =
+        Scenario(R"({"open_error": )" + std::to_string(platform::AccessDeniedError()) + "}");
+};
+
+TEST_F(CliModulesTest, ListShowsIdentityNodeAndWhetherItOpens) {
+    const std::vector<std::string> twoModules{"--simulate", "--modules",  "2",         "--scenario",
+                                              fine_,        "--scenario", deniedOpen_, "--list"};
+    const std::string first = "sim-usb-1  /dev/sim-hidraw0  F0E1:5A01  can be opened\n";
+    const std::string second =
+        std::string("sim-usb-2  /dev/sim-hidraw1  F0E1:5A01  ") + cli::kListPermissionDenied + "\n";
+    struct Case {
+        std::vector<std::string> more;
+        int code;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, cli::kExitOk, first + second, ""},
+        {{"--device", "sim-usb-2"}, cli::kExitOk, second, ""},
+        {{"--device", "/dev/sim-hidraw0"}, cli::kExitOk, first, ""},
+        {{"--device", "sim-usb-9"},
+         cli::kExitNoDevice,
+         "",
+         "no module F0E1:5A01 at sim-usb-9 found\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = twoModules;
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const test::CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST_F(CliModulesTest, DeviceUpdatesOnlyTheModuleItNames) {
+    // The first module would refuse: only the second may be the one spoken to.
+    const std::string refusing = Scenario(R"({"wrong_echo": true})");
+    struct Case {
+        std::string device;
+        int code;
+    };
+    const Case cases[] = {
+        {"", cli::kExitRefused},  // the first match, as ever
+        {"sim-usb-2", cli::kExitOk},
+        {"/dev/sim-hidraw1", cli::kExitOk},
+        {"sim-usb-3", cli::kExitNoDevice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::vector<std::string> args{"--simulate", "--modules",  "2",  "--scenario",
+                                      refusing,     "--scenario", fine_};
+        if (!c.device.empty()) {
+            args.insert(args.end(), {"--device", c.device});
+        }
+        args.push_back(file_);
+        const test::CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+    }
+}
+
+// JSON lines name the module --device chose; a wait for a module that is not there is a
+// wait for that one, not for any other match.
+TEST_F(CliModulesTest, DeviceNamesTheJsonLinesAndBoundsTheWait) {
+    const test::CliRun run = RunTool({"--simulate", "--modules", "2", "--scenario", fine_,
+                                      "--device", "sim-usb-2", "--json", file_});
+    ASSERT_EQ(run.code, cli::kExitOk) << run.out << run.err;
+    std::istringstream lines(run.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_EQ(nlohmann::json::parse(line).at("device"), "sim-usb-2") << line;
+    }
+    EXPECT_GT(count, 0);
+
+    const test::CliRun absent = RunTool({"--simulate", "--modules", "2", "--scenario", fine_,
+                                         "--device", "sim-usb-3", "--wait", "0.2", file_});
+    EXPECT_EQ(absent.code, cli::kExitNoDevice) << absent.out << absent.err;
+    EXPECT_THAT(absent.err, HasSubstr("appeared within"));
+}
+
+TEST_F(CliModulesTest, AllGivesEachModuleASummaryAndTheFirstFailureItsCode) {
+    const std::string refusing = Scenario(R"({"wrong_echo": true})");
+    const std::string unplugged =
+        Scenario(R"({"restart_delay_ms": 20, "frame_latency_us": 0, "unplug_at_data_frame": 3})");
+    const std::string neverBack = Scenario(R"({"restart_delay_ms": 60000})");
+    const std::string ok = "summary: updated";
+    struct Case {
+        const char* name;
+        std::vector<std::string> scenarios;
+        std::vector<std::string> extra;
+        int code;
+        std::vector<std::string> summaries;
+    };
+    const Case cases[] = {
+        {"all fine, one scenario for all", {fine_}, {}, cli::kExitOk, {ok, ok, ok}},
+        {"refused and unplugged",
+         {fine_, refusing, unplugged},
+         {},
+         cli::kExitRefused,
+         {ok, "summary: failed, exit code 6 (device refused the update)",
+          "summary: failed, exit code 5 (device not responding)"}},
+        {"unplugged first",
+         {unplugged, refusing, fine_},
+         {},
+         cli::kExitNoResponse,
+         {"summary: failed, exit code 5 (device not responding)",
+          "summary: failed, exit code 6 (device refused the update)", ok}},
+        {"one does not come back",
+         {fine_, neverBack, fine_},
+         {"--restart-timeout", "0.3"},
+         cli::kExitNoRestart,
+         {ok, "summary: failed, exit code 7 (device did not come back after restarting)", ok}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--simulate", "--modules", "3", "--all"};
+        for (const std::string& scenario : c.scenarios) {
+            args.insert(args.end(), {"--scenario", scenario});
+        }
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back(file_);
+        const test::CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        std::string summaries;
+        for (std::size_t i = 0; i < c.summaries.size(); ++i) {
+            summaries += "[sim-usb-" + std::to_string(i + 1) + "] " + c.summaries[i] + "\n";
+        }
+        EXPECT_THAT(run.out, EndsWith(summaries));
+    }
+}
+
+// --all --json: one stream of JSON lines, each naming its module by identity, with a
+// result per module; the text for people, summaries included, on standard error.
+TEST_F(CliModulesTest, AllWithJsonNamesEachModuleByItsIdentity) {
+    const std::string refusing = Scenario(R"({"wrong_echo": true})");
+    const test::CliRun run = RunTool({"--simulate", "--modules", "2", "--scenario", fine_,
+                                      "--scenario", refusing, "--all", "--json", file_});
+    EXPECT_EQ(run.code, cli::kExitRefused) << run.out << run.err;
+    std::map<std::string, nlohmann::json> results;
+    std::set<std::string> devices;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto event = nlohmann::json::parse(line);  // throws: the test fails
+        const std::string device = event.at("device");
+        devices.insert(device);
+        if (event.at("event") == "result") {
+            EXPECT_FALSE(results.contains(device)) << "two results for " << device;
+            results[device] = event;
+        }
+    }
+    EXPECT_EQ(devices, (std::set<std::string>{"sim-usb-1", "sim-usb-2"}));
+    ASSERT_EQ(results.size(), 2u) << run.out;
+    EXPECT_EQ(results["sim-usb-1"].at("exit_code"), cli::kExitOk);
+    EXPECT_EQ(results["sim-usb-1"].at("outcome"), "completed");
+    EXPECT_EQ(results["sim-usb-2"].at("exit_code"), cli::kExitRefused);
+    EXPECT_THAT(run.err, HasSubstr("[sim-usb-1] summary: updated\n"));
+    EXPECT_THAT(run.err, HasSubstr("[sim-usb-2] summary: failed, exit code 6"));
+}
+
+TEST_F(CliModulesTest, ModuleOptionsThatCannotBeMet) {
+    const std::vector<std::string> argLists[] = {
+        {"--simulate", "--modules", "2", "--all", "--device", "sim-usb-1", file_},
+        {"--modules", "2", file_},  // without --simulate
+        {"--simulate", "--modules", "0", file_},
+        {"--simulate", "--modules", "9", file_},
+        {"--simulate", "--modules", "3", "--scenario", fine_, "--scenario", fine_, file_},
+        {"--simulate", "--modules", "2", "--all", "--list"},
+        {"--simulate", "--modules", "2", "--all", "-q", file_},
+        {"--check", file_, "--all"},
+        {"--check", file_, "--device", "sim-usb-1"},
+    };
+    for (const auto& args : argLists) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const test::CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, cli::kExitUsage) << run.out << run.err;
+        EXPECT_THAT(run.out, Not(HasSubstr("Device Connected.")));
+        EXPECT_NE(run.err, "");
+    }
+}
+
+}  // namespace
+}  // namespace verdanthos
