@@ -241,6 +241,7 @@ TEST_F(RecordReplayTest, TheRecordOverwritesAFileButNothingElse) {
     EXPECT_EQ(text.rfind(R"({"t":)", 0), 0u) << text.substr(0, 80);
     EXPECT_EQ(text.find('x'), std::string::npos);
 
+#ifndef _WIN32  // FIFOs and /dev are POSIX's
     const auto at = [&](const char* name) { return dir_.path() / name; };
     ASSERT_TRUE(test::MakeFifo(at("fifo")));
     std::filesystem::create_directory(at("dir"));
@@ -253,6 +254,7 @@ TEST_F(RecordReplayTest, TheRecordOverwritesAFileButNothingElse) {
         EXPECT_THAT(refused.err, HasSubstr("cannot write the record " + target.string() +
                                            ": not a regular file"));
     }
+#endif
 }
 
 }  // namespace
