@@ -38,10 +38,11 @@ for preset in "${presets[@]}"; do
     scripts/install-deps.sh windows
     scripts/prepare-wine.sh
     trap 'scripts/prepare-wine.sh --stop' EXIT
-    for p in windows-release windows-i686-release; do
-      cmake --preset "$p" >/dev/null
-      cmake --build --preset "$p"
-    done
+    cmake --preset windows-release >/dev/null
+    cmake --build --preset windows-release
+    # 32-bit code cannot run here: its programs are built, its tests would only cost time.
+    cmake --preset windows-i686-release >/dev/null
+    cmake --build --preset windows-i686-release --target verdanthos-update-cli verdanthos-update
     ctest --preset windows-release -j2
     scripts/package-windows.sh --test
     # The VM copies the prefix: no server of the host's may still be writing to it.
