@@ -148,11 +148,6 @@ public:
         changed_.SignalAll();
     }
 
-    bool Interrupted() const {
-        MutexLock lock(mutex_);
-        return interrupted_;
-    }
-
     // Waits until every module has its outcome; one that does not come back from its
     // restart in time gets AwaitingRestart.
     void WaitForAll() {
@@ -280,20 +275,26 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
         }
     }
 
-    int code = board.Interrupted() ? kExitInterrupted : kExitOk;
+    // One rule, from the modules' own codes alone, so that the process, the summaries and
+    // the JSON results agree: an interrupted module makes it 130, else the first module
+    // that was not updated gives its code. An interrupt that came after every module had
+    // finished changes nothing.
+    int code = kExitOk;
     const std::vector<ModuleState> modules = board.Modules();
     std::ostream& text = request.json ? err : out;
     for (std::size_t i = 0; i < modules.size(); ++i) {
         const int own = ExitFor(*modules[i].outcome, lastOpenErrors[i]);
         text << "[" << modules[i].identity << "] summary: ";
         if (own == kExitOk) {
-            text << "updated\n";
+            text << (*modules[i].outcome == UpdateOutcome::DeviceCompleted
+                         ? "updated (the module declared it complete)\n"
+                         : "updated\n");
         } else {
             text << "failed, exit code " << own << " (" << ExitMeaning(own) << ")\n";
         }
-        board.Finish(
-            i, {ExitName(own), own, std::chrono::duration<double>(modules[i].ended - started)});
-        if (code == kExitOk) {
+        board.Finish(i, {OutcomeName(*modules[i].outcome, own), own,
+                         std::chrono::duration<double>(modules[i].ended - started)});
+        if (code == kExitOk || own == kExitInterrupted) {
             code = own;
         }
     }

@@ -22,6 +22,8 @@ int ExitFor(UpdateOutcome outcome) {
             return kExitNoRestart;
         case UpdateOutcome::Interrupted:
             return kExitInterrupted;
+        case UpdateOutcome::Busy:
+            return kExitBusy;
     }
     return kExitNoResponse;
 }
@@ -51,11 +53,18 @@ const char* ExitName(int code) {
             return "cannot-open";
         case kExitDiverged:
             return "diverged";
+        case kExitBusy:
+            return "busy";
         case kExitInterrupted:
             return "interrupted";
         default:
             return "failed";
     }
+}
+
+const char* OutcomeName(UpdateOutcome outcome, int code) {
+    return outcome == UpdateOutcome::DeviceCompleted && code == kExitOk ? "device-completed"
+                                                                        : ExitName(code);
 }
 
 const char* ExitMeaning(int code) {
@@ -78,6 +87,8 @@ const char* ExitMeaning(int code) {
             return "device found but cannot be opened";
         case kExitDiverged:
             return "a replay left its recording";
+        case kExitBusy:
+            return "another update holds the module";
         case kExitInterrupted:
             return "interrupted";
         default:

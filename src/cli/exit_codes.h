@@ -15,6 +15,7 @@ enum ExitCode : int {
     kExitNoRestart = 7,      // the device did not come back in its loader in time
     kExitCannotOpen = 8,     // the device is there but may not be opened (see the udev rule)
     kExitDiverged = 9,       // --replay: the run wrote a frame its recording does not have
+    kExitBusy = 10,          // another update holds the module: nothing was sent to it
     kExitInterrupted = 130,  // stopped by Ctrl-C or a signal (128 + SIGINT, as shells say)
 };
 
@@ -26,6 +27,10 @@ int ExitFor(UpdateOutcome outcome, int lastOpenError);
 
 // A word for the run's end, by its exit code: "completed", "no-device", "interrupted", ...
 const char* ExitName(int code);
+// The word for a run whose last attempt ended with outcome and whose exit code is code:
+// ExitName's, except that a module that declared the update complete itself (status
+// 0x77, perhaps with records unsent) says so, with the same exit code.
+const char* OutcomeName(UpdateOutcome outcome, int code);
 
 // A few words for the code, as the help's list of exit codes gives them.
 const char* ExitMeaning(int code);

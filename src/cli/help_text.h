@@ -18,6 +18,8 @@ inline constexpr const char* kHelpFooter =
     "  8    a module is there but may not be opened (see the udev rule)\n"
     "  9    --replay: the run wrote a frame its recording does not have, or stopped before\n"
     "       the recording's last frame\n"
+    "  10   another update (another process, window or user) holds the module; nothing\n"
+    "       was sent to it\n"
     "  130  interrupted (Ctrl-C, SIGTERM, SIGHUP): the record under way is finished and the\n"
     "       module closed; run the same command again to finish. A second interrupt ends\n"
     "       at once.\n"

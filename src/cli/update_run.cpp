@@ -74,6 +74,7 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
 
     link::FixedIdentifiers ids({options.vid, options.pid, 0x100});
     int code = kExitNoResponse;
+    UpdateOutcome outcome = UpdateOutcome::NoResponse;
     std::string last;  // what the command line says at the end, if anything
     {
         session::Session session(bus, ids, events);
@@ -122,7 +123,8 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
             }
         }
         // One that never answered because it could not be opened says so.
-        code = ExitFor(*state.outcome, session.LastOpenError());
+        outcome = *state.outcome;
+        code = ExitFor(outcome, session.LastOpenError());
         if (code == kExitInterrupted) {
             last = InterruptedText(state, duringRestart);
         }
@@ -135,7 +137,7 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
     if (settle) {
         code = settle(code);
     }
-    output.Finish({ExitName(code), code,
+    output.Finish({OutcomeName(outcome, code), code,
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)});
     return code;
 }

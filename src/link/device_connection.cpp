@@ -67,6 +67,7 @@ void DeviceConnection::ScanForDevice() {
     if (!pin_.empty()) {
         pin_ = match->identity;  // a node named it: from now on its identity does
     }
+    matched_ = match->identity;
     link_.SetConnected(true);
     if (!link_.AwaitRestart()) {
         log_.AppendLog(msg::kConnected, 1, 1);
@@ -90,11 +91,46 @@ void DeviceConnection::ScanForDevice() {
         if (runUpdate) {
             runUpdate();
         }
+    } else if (!ClaimIsFree(match->identity)) {
+        // Another update drives the module: a query now would land in its exchange (its
+        // loader takes it for a record's frame, and it reads our reply as its own).
     } else if (!SendCommand(link_, transport_, VersionQueryPayload(), false)) {
         log_.AppendLog(msg::kNoResponse, 1, 1);
     } else if (link_.Received() > 1) {
         log_.AppendLog(msg::kFound, 1, 1);
     }
+}
+
+bool DeviceConnection::ClaimIsFree(const std::string& identity) {
+    if (claim_ && SameIgnoringCase(claimed_, identity)) {
+        return true;  // this session's own update, restarting
+    }
+    // Taken and let go at once: a scan only looks, it does not keep the module.
+    return bus_.ClaimUpdate(identity).claim != nullptr;
+}
+
+bool DeviceConnection::ClaimForUpdate() {
+    if (claim_ && SameIgnoringCase(claimed_, matched_)) {
+        return true;  // kept through the restart into the loader
+    }
+    claim_.reset();
+    ClaimResult result = bus_.ClaimUpdate(matched_);
+    if (!result.claim) {
+        log_.AppendLog(result.detail.empty()
+                           ? std::string(msg::kHeldByAnotherUpdate) + matched_ +
+                                 std::string(msg::kHeldByAnotherUpdateEnd)
+                           : std::string(msg::kCannotClaim) + matched_ + ": " + result.detail,
+                       1, 1);
+        return false;
+    }
+    claim_ = std::move(result.claim);
+    claimed_ = matched_;
+    return true;
+}
+
+void DeviceConnection::ReleaseClaim() {
+    claim_.reset();
+    claimed_.clear();
 }
 
 void DeviceConnection::CloseDevice() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ public:
 
     void ScanForDevice() override;
     void CloseDevice() override;
+    // The claim is the bus's, keyed by the identity of the module the last scan matched.
+    bool ClaimForUpdate() override;
+    void ReleaseClaim() override;
     void OnDeviceChange(const DeviceEvent& event);
 
     // The OS error of the last scan's open of a matching device; 0 when it opened.
@@ -47,6 +51,9 @@ public:
     std::string DevicePath() const;
 
 private:
+    // Whether no other update holds the module now (this session's own may).
+    bool ClaimIsFree(const std::string& identity);
+
     HidBus& bus_;
     LinkState& link_;
     ReportTransport& transport_;
@@ -58,6 +65,11 @@ private:
     mutable Mutex mutex_;
     std::string g_strDevicePath GUARDED_BY(mutex_);
     std::string pin_;  // session thread only
+    // Session thread only: the identity of the module the last scan matched, and the
+    // claim this session's update holds, with the identity it was made for.
+    std::string matched_;
+    std::unique_ptr<UpdateClaim> claim_;
+    std::string claimed_;
 };
 
 }  // namespace verdanthos::link

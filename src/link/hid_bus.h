@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/subscription.h"
+#include "link/update_claim.h"
 #include "update/report_frame.h"
 
 namespace verdanthos::link {
@@ -109,6 +110,16 @@ public:
     }
     // Arrival and removal events go to the handler until the token is destroyed.
     [[nodiscard]] virtual Subscription Subscribe(EventHandler handler) = 0;
+    // Claims the module with this identity for one update, or is refused at once when
+    // another update holds it: never waits. A hardware backend's claim reaches every
+    // process and user on the machine; by default only the users of this bus contend.
+    // A bus in front of another forwards it.
+    [[nodiscard]] virtual ClaimResult ClaimUpdate(const std::string& identity) {
+        return claims_.Claim(identity);
+    }
+
+private:
+    InProcessClaims claims_;
 };
 
 }  // namespace verdanthos::link

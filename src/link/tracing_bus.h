@@ -34,6 +34,9 @@ public:
     std::vector<HidInterfaceInfo> Enumerate() override;
     OpenResult Open(const std::string& path) override;
     Subscription Subscribe(EventHandler handler) override;
+    ClaimResult ClaimUpdate(const std::string& identity) override {
+        return inner_.ClaimUpdate(identity);
+    }
 
     // Why a line could not be written (the trace ends before it), or nullopt.
     std::optional<std::string> WriteError() const;

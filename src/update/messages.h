@@ -35,6 +35,12 @@ inline constexpr std::string_view kStatusErase = "Error: The device erases error
 // Discovery and connection.
 inline constexpr std::string_view kConnected = "Device Connected.";
 inline constexpr std::string_view kDisconnected = "Device Disconnected.";
+// Another update holds the module (the module's identity goes between the two parts);
+// only ever logged when two updaters meet.
+inline constexpr std::string_view kHeldByAnotherUpdate = "Error: The device ";
+inline constexpr std::string_view kHeldByAnotherUpdateEnd = " is held by another update!";
+// No claim could be made on the module: the identity, then this, then the reason.
+inline constexpr std::string_view kCannotClaim = "Error: Cannot claim the device ";
 // In a box of its own, not the log: memory ran out while a scan listed the interfaces.
 inline constexpr std::string_view kOutOfMemory = "内存不足!";
 

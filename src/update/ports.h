@@ -101,6 +101,12 @@ public:
     virtual ~DeviceControl() = default;
     virtual void ScanForDevice() = 0;
     virtual void CloseDevice() = 0;
+    // Claims the connected module for this update, or keeps the claim an earlier attempt
+    // left for its restart; logs its own refusal. A device nobody else can reach has
+    // nothing to claim.
+    virtual bool ClaimForUpdate() { return true; }
+    // Lets the module go to the next update.
+    virtual void ReleaseClaim() {}
 };
 
 }  // namespace verdanthos

@@ -20,6 +20,11 @@ bool EchoMatches(const Report& rx, std::span<const std::uint8_t> answer) {
 
 void UpdateProcedure::OnUpdate() {
     const UpdateOutcome outcome = Attempt();
+    // The claim stays while the restart into the loader is awaited: the resumed attempt
+    // goes on with it. Otherwise the module is free before anyone hears the outcome.
+    if (!link_.AwaitRestart()) {
+        device_.ReleaseClaim();
+    }
     if (onFinished) {
         onFinished(outcome);
     }
@@ -47,6 +52,8 @@ UpdateOutcome UpdateProcedure::Attempt() {
     UpdateOutcome outcome = UpdateOutcome::NoDevice;
     if (!link_.Connected()) {
         Log(msg::kNoFitDevice);
+    } else if (!device_.ClaimForUpdate()) {
+        outcome = UpdateOutcome::Busy;
     } else if (Stopping()) {
         outcome = UpdateOutcome::Interrupted;
     } else if (const auto stop = RunHandshake()) {

@@ -33,6 +33,7 @@ enum class UpdateOutcome {
     Rejected,         // too many rejections in a row
     NotResponding,    // too many silences in a row, or the device left
     Interrupted,      // a stop was asked for: the attempt ended between two records
+    Busy,             // another update holds the module: nothing was sent
 };
 
 // Where an update stands, for front-ends that show more than the log.

@@ -26,6 +26,8 @@ const char* Name(UpdateOutcome outcome) {
             return "not responding";
         case UpdateOutcome::Interrupted:
             return "interrupted";
+        case UpdateOutcome::Busy:
+            return "busy";
     }
     return "?";
 }
@@ -63,6 +65,7 @@ std::string Violation(const SoakPlan& soak, const SoakResult& result) {
         case UpdateOutcome::NoDevice:
         case UpdateOutcome::AwaitingRestart:
         case UpdateOutcome::Interrupted:  // a soak never asks to stop
+        case UpdateOutcome::Busy:         // nor runs a second update
             allowed = false;
             break;
     }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "link/hidraw/hidraw_device.h"
+#include "link/hidraw/lock_file_claim.h"
 #include "link/hidraw/udev_parse.h"
 
 namespace verdanthos::link {
@@ -282,6 +283,12 @@ OpenResult HidrawBus::Open(const std::string& path) {
         result.detail = std::strerror(result.osError);
     }
     return result;
+}
+
+ClaimResult HidrawBus::ClaimUpdate(const std::string& identity) {
+    return ClaimByLockFile(
+        options_.claimDirectory.empty() ? DefaultClaimDirectory() : options_.claimDirectory,
+        identity);
 }
 
 Subscription HidrawBus::Subscribe(EventHandler handler) {

@@ -32,6 +32,8 @@ struct HidrawBusOptions {
     std::chrono::milliseconds pollInterval{200};
     // Replaces the libudev scan, for Enumerate and polling alike (tests drive hotplug so).
     std::function<std::vector<HidInterfaceInfo>()> enumerate;
+    // Where the update claims' lock files live; empty: DefaultClaimDirectory().
+    std::string claimDirectory;
     // Starts the event thread. When it cannot, the bus goes on without events, as a
     // registration for device notifications that failed unseen.
     ThreadStarter startThread = StartThread;
@@ -53,6 +55,8 @@ public:
     // The first subscription starts the event thread; it runs until the bus goes. Should it
     // not start, the subscription stands, hears nothing, and the next one tries again.
     Subscription Subscribe(EventHandler handler) override;
+    // A lock file's flock: every process and user on the machine contends.
+    ClaimResult ClaimUpdate(const std::string& identity) override;
 
 private:
     void Run(HotplugSource& source);

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "link/win32/named_mutex_claim.h"
 #include "link/win32/win32_device.h"
 #include "link/win32/win32_text.h"
 #include "platform/platform.h"
@@ -217,6 +218,10 @@ void Win32HidBus::OnDeviceChange(WPARAM type, LPARAM data) {
     event.identity = path;
     event.path = std::move(path);
     subscribers_.Deliver(event);
+}
+
+ClaimResult Win32HidBus::ClaimUpdate(const std::string& identity) {
+    return ClaimByNamedMutex(identity);
 }
 
 }  // namespace verdanthos::link

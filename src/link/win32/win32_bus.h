@@ -34,6 +34,8 @@ public:
     // The first subscription starts the event thread; it runs until the bus goes. When it
     // returns, the thread is registered for notices.
     Subscription Subscribe(EventHandler handler) override;
+    // A named kernel object: every process and user on the machine contends.
+    ClaimResult ClaimUpdate(const std::string& identity) override;
 
     // Called on the event thread with WM_DEVICECHANGE's parameters.
     void OnDeviceChange(WPARAM type, LPARAM data);

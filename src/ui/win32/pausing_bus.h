@@ -29,6 +29,9 @@ public:
     link::Subscription Subscribe(EventHandler handler) override {
         return m_inner.Subscribe(std::move(handler));
     }
+    link::ClaimResult ClaimUpdate(const std::string& identity) override {
+        return m_inner.ClaimUpdate(identity);
+    }
 
 private:
     class Device;
