@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <sstream>
 
 #include "cli/cli_app.h"
+#include "cli/exit_codes.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
@@ -96,6 +98,84 @@ TEST(AllModules, ThreeModulesWithTheirOwnFaultsEachEndOnTheirOwn) {
     EXPECT_THAT(c, HasSubstr("Error: The update device doesn't respond!"));
     EXPECT_THAT(c, Not(HasSubstr("updates successfully")));
     EXPECT_EQ(err.str(), "");
+}
+
+// A bus in front of another that raises the stop when the first device that took data
+// frames is closed: the update has its outcome by then, and the stop comes too late to
+// change it.
+class StopAtLastCloseBus : public link::HidBus {
+public:
+    StopAtLastCloseBus(link::HidBus& inner, cli::StopRequest& stop) : inner_(inner), stop_(stop) {}
+    std::vector<link::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
+    link::Subscription Subscribe(EventHandler handler) override {
+        return inner_.Subscribe(std::move(handler));
+    }
+    link::OpenResult Open(const std::string& path) override {
+        link::OpenResult result = inner_.Open(path);
+        if (result.device) {
+            result.device = std::make_shared<Device>(stop_, std::move(result.device));
+        }
+        return result;
+    }
+
+private:
+    class Device : public link::HidDevice {
+    public:
+        Device(cli::StopRequest& stop, std::shared_ptr<link::HidDevice> inner)
+            : stop_(stop), inner_(std::move(inner)) {}
+        ~Device() override {
+            if (data_) {
+                stop_.Raise();
+            }
+        }
+        link::IoResult Write(const Report& report) override {
+            data_ = data_ || report[1] == 0xF1;
+            return inner_->Write(report);
+        }
+        bool WriteCompletesAtOnce() const override { return inner_->WriteCompletesAtOnce(); }
+        link::IoResult Read(Report& report) override { return inner_->Read(report); }
+        void CancelRead() override { inner_->CancelRead(); }
+
+    private:
+        cli::StopRequest& stop_;
+        std::shared_ptr<link::HidDevice> inner_;
+        std::atomic<bool> data_{false};
+    };
+
+    link::HidBus& inner_;
+    cli::StopRequest& stop_;
+};
+
+// The process's code, the summary and the JSON result follow one rule: an interrupt that
+// comes once the module has its outcome leaves it updated everywhere.
+TEST(AllModules, AnInterruptAfterTheLastOutcomeChangesNothing) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        sim::FaultPlan plan;
+        plan.startInLoader = true;
+        sim::SimulatedModule module(plan);
+        sim::SimulatedBus simulated;
+        simulated.AddModule("port-a", kVid, kPid, module);
+        cli::StopRequest stop;
+        StopAtLastCloseBus bus(simulated, stop);
+
+        test::TempDir dir;
+        const std::vector<std::uint8_t> image = sim::MakeImageOfSize(600, 300);
+        const std::string path = dir.Write("Verdanthos_fw.led", sim::ToUpdateText(image));
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = cli::UpdateAllModules(
+            bus, {kVid, kPid, path, "Verdanthos_fw.led", 10s, json}, out, err, stop);
+
+        EXPECT_TRUE(stop.Raised());
+        EXPECT_EQ(module.Flash(), image);
+        EXPECT_EQ(code, cli::kExitOk) << out.str() << err.str();
+        EXPECT_THAT(json ? err.str() : out.str(), HasSubstr("[port-a] summary: updated\n"));
+        if (json) {
+            EXPECT_THAT(out.str(), HasSubstr(R"("exit_code":0)"));
+            EXPECT_THAT(out.str(), HasSubstr(R"("outcome":"completed")"));
+        }
+    }
 }
 
 TEST(AllModules, NoModuleIsNoDevice) {

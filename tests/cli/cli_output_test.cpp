@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "cli/cli_app.h"
+#include "cli/exit_codes.h"
 #include "cli_run.h"
 #include "sim/update_file_builder.h"
+#include "support/recording_bus.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos {
@@ -97,6 +99,54 @@ TEST_F(CliOutputTest, JsonLinesOfAWholeRun) {
     EXPECT_GT(result.at("duration").get<double>(), 0);
     // The text for people goes to standard error only.
     EXPECT_THAT(run.err, HasSubstr("The Target updates successfully! ("));
+}
+
+// The result's outcome says what happened, also where the exit code cannot: a module that
+// declared the update complete itself, and one that another update holds.
+TEST_F(CliOutputTest, ResultOutcomeNamesWhatHappened) {
+    struct Case {
+        const char* name;
+        std::string scenario;
+        bool heldElsewhere;  // another update holds the module through the run
+        std::string outcome;
+        int code;
+        std::string lastLog;
+    };
+    const Case cases[] = {
+        {"completed", R"({"start_in_loader": true})", false, "completed", 0,
+         "The Target updates successfully!"},
+        {"the module's word", R"({"start_in_loader": true, "record_answers": {"1": [119]}})", false,
+         "device-completed", 0, "The device is restarting, please wait!"},
+        {"held by another update", R"({"start_in_loader": true})", true, "busy", cli::kExitBusy,
+         "Error: The device sim-usb-1 is held by another update!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scenario = dir_.Write("outcome.json", c.scenario);
+        link::ClaimResult other;
+        test::RecordingBus* recording = nullptr;
+        const ToolRun run = RunTool({"--simulate", "--scenario", scenario, "--json", file_},
+                                    [&](link::HidBus& made) -> std::unique_ptr<link::HidBus> {
+                                        if (c.heldElsewhere) {
+                                            other = made.ClaimUpdate("sim-usb-1");
+                                        }
+                                        auto bus = std::make_unique<test::RecordingBus>(made);
+                                        recording = bus.get();
+                                        return bus;
+                                    });
+        EXPECT_EQ(run.code, c.code) << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_GE(lines.size(), 2u);
+        const auto result = nlohmann::json::parse(lines.back());
+        EXPECT_EQ(result.at("outcome"), c.outcome);
+        EXPECT_EQ(result.at("exit_code"), c.code);
+        const auto last = nlohmann::json::parse(lines[lines.size() - 2]);
+        EXPECT_EQ(last.at("text"), c.lastLog);
+        if (c.heldElsewhere) {
+            ASSERT_NE(other.claim, nullptr);
+            EXPECT_TRUE(recording->Written().empty()) << "sent to a module another update holds";
+        }
+    }
 }
 
 TEST_F(CliOutputTest, JsonRecordsWithVerbose) {
