@@ -16,4 +16,5 @@ for preset in asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target chaos_soak_session
   "build/$preset/tests/soak/chaos_soak_session" "$first" "$count"
+  "build/$preset/tests/soak/chaos_soak_session" --two-sessions "$first" "$count"
 done

@@ -91,22 +91,22 @@ void DeviceConnection::ScanForDevice() {
         if (runUpdate) {
             runUpdate();
         }
-    } else if (!ClaimIsFree(match->identity)) {
-        // Another update drives the module: a query now would land in its exchange (its
-        // loader takes it for a record's frame, and it reads our reply as its own).
-    } else if (!SendCommand(link_, transport_, VersionQueryPayload(), false)) {
+        return;
+    }
+    // The scan's question goes out under a claim of its own, let go right after it: it must
+    // not land in another update's exchange (a loader takes it for a record's frame, and
+    // the update reads the reply as its own), nor may an update start under it.
+    const bool own = claim_ && SameIgnoringCase(claimed_, match->identity);
+    const std::unique_ptr<UpdateClaim> asking =
+        own ? nullptr : bus_.ClaimUpdate(match->identity).claim;
+    if (!own && !asking) {
+        return;  // another update drives the module; an update of our own says so
+    }
+    if (!SendCommand(link_, transport_, VersionQueryPayload(), false)) {
         log_.AppendLog(msg::kNoResponse, 1, 1);
     } else if (link_.Received() > 1) {
         log_.AppendLog(msg::kFound, 1, 1);
     }
-}
-
-bool DeviceConnection::ClaimIsFree(const std::string& identity) {
-    if (claim_ && SameIgnoringCase(claimed_, identity)) {
-        return true;  // this session's own update, restarting
-    }
-    // Taken and let go at once: a scan only looks, it does not keep the module.
-    return bus_.ClaimUpdate(identity).claim != nullptr;
 }
 
 bool DeviceConnection::ClaimForUpdate() {

@@ -51,9 +51,6 @@ public:
     std::string DevicePath() const;
 
 private:
-    // Whether no other update holds the module now (this session's own may).
-    bool ClaimIsFree(const std::string& identity);
-
     HidBus& bus_;
     LinkState& link_;
     ReportTransport& transport_;
