@@ -207,6 +207,31 @@ scenario_unplug_mid_download() {
     end "ended ${elapsed} s after the unplug, exit $CODE"
 }
 
+# Two updaters on one module: the second, started while the first downloads a large image,
+# is refused before it sends anything; the first goes on alone to a flash equal to the image.
+scenario_two_updaters() {
+    begin two_updaters
+    FIRST='?'
+    if start_emulator; then
+        timeout 120 "$CLI" --restart-timeout 10 /data/Verdanthos_large.led \
+            >"/tmp/$NAME.first.out" 2>"/tmp/$NAME.first.err" &
+        first=$!
+        check "the first did not reach its download within 60 s" \
+            wait_for 600 has first "Downloading..."
+        run_cli second 30 "$CLI" --restart-timeout 10 /data/Verdanthos_large.led
+        wait "$first"
+        FIRST=$?
+        stop_emulator
+        check "second: exit status $CODE, not 10" [ "$CODE" = 10 ]
+        check "second: no line that another update holds the module" \
+            has second "is held by another update!"
+        check "first: exit status $FIRST, not 0" [ "$FIRST" = 0 ]
+        check "first: no success line" has first "The Target updates successfully!"
+        check "flash differs from the image" cmp "/tmp/$NAME.flash" /data/Verdanthos_large.bin
+    fi
+    end "first exit $FIRST, second exit $CODE"
+}
+
 # The module is there but its node is root's alone (no udev rule in the guest): the tool,
 # run as an ordinary user, must say which node it cannot open and what to do about it.
 scenario_permission_denied() {
@@ -293,6 +318,7 @@ scenario_all_three_ports() {
 scenario_update_reused_node
 scenario_update_new_node
 scenario_unplug_mid_download
+scenario_two_updaters
 scenario_permission_denied
 scenario_other_device_ignored
 scenario_all_three_ports

@@ -145,6 +145,18 @@ cp "$repo/examples/Verdanthos_sample.led" "$here/crc_error_once.json" "$root/dat
 # plain pairs of hex digits.
 perl -0777 -ne 's/[^0-9A-Fa-f]//g; print pack("H*", $_)' "$repo/examples/Verdanthos_sample.led" \
     >"$root/data/Verdanthos_sample.bin"
+# A large image for two updaters to overlap on: 64 KiB in records of 1,024 bytes, written
+# here by the record rule (big-endian length, data, little-endian checksum that sums the
+# data to 0), not by the tool.
+perl -e 'my ($state, $image) = (1, "");
+    while (length($image) < 65536) {
+        my @data = map { $state = ($state * 1664525 + 1013904223) % 4294967296; $state >> 24 } 1 .. 1020;
+        my $sum = 0; $sum += $_ for @data;
+        $image .= pack("n", 1022) . pack("C*", @data) . pack("v", (65536 - $sum % 65536) % 65536);
+    }
+    print $image' >"$root/data/Verdanthos_large.bin"
+perl -0777 -ne 'print join("", map { uc(unpack("H*", $_)) . "\r\n" } unpack("(a32)*", $_))' \
+    "$root/data/Verdanthos_large.bin" >"$root/data/Verdanthos_large.led"
 cp "$here/guest-init.sh" "$root/init"
 chmod 755 "$root/init"
 chmod -R a+rX "$root/data"
