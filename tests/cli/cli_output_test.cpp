@@ -101,6 +101,23 @@ TEST_F(CliOutputTest, JsonLinesOfAWholeRun) {
     EXPECT_THAT(run.err, HasSubstr("The Target updates successfully! ("));
 }
 
+// A bus that is only another one, for a run that takes its bus away with it.
+class Forward : public link::HidBus {
+public:
+    explicit Forward(link::HidBus& inner) : inner_(inner) {}
+    std::vector<link::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
+    link::OpenResult Open(const std::string& path) override { return inner_.Open(path); }
+    link::Subscription Subscribe(EventHandler handler) override {
+        return inner_.Subscribe(std::move(handler));
+    }
+    link::ClaimResult ClaimUpdate(const std::string& identity) override {
+        return inner_.ClaimUpdate(identity);
+    }
+
+private:
+    link::HidBus& inner_;
+};
+
 // The result's outcome says what happened, also where the exit code cannot: a module that
 // declared the update complete itself, and one that another update holds.
 TEST_F(CliOutputTest, ResultOutcomeNamesWhatHappened) {
@@ -124,16 +141,16 @@ TEST_F(CliOutputTest, ResultOutcomeNamesWhatHappened) {
         SCOPED_TRACE(c.name);
         const std::string scenario = dir_.Write("outcome.json", c.scenario);
         link::ClaimResult other;
-        test::RecordingBus* recording = nullptr;
-        const ToolRun run = RunTool({"--simulate", "--scenario", scenario, "--json", file_},
-                                    [&](link::HidBus& made) -> std::unique_ptr<link::HidBus> {
-                                        if (c.heldElsewhere) {
-                                            other = made.ClaimUpdate("sim-usb-1");
-                                        }
-                                        auto bus = std::make_unique<test::RecordingBus>(made);
-                                        recording = bus.get();
-                                        return bus;
-                                    });
+        // Kept here: what it recorded is read after the run has ended its own bus.
+        std::unique_ptr<test::RecordingBus> recording;
+        const auto wrap = [&](link::HidBus& made) -> std::unique_ptr<link::HidBus> {
+            if (c.heldElsewhere) {
+                other = made.ClaimUpdate("sim-usb-1");
+            }
+            recording = std::make_unique<test::RecordingBus>(made);
+            return std::make_unique<Forward>(*recording);
+        };
+        const ToolRun run = RunTool({"--simulate", "--scenario", scenario, "--json", file_}, wrap);
         EXPECT_EQ(run.code, c.code) << run.err;
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_GE(lines.size(), 2u);
