@@ -1,0 +1,39 @@
+// Update claims on Windows: a named kernel object per module, seen by every process.
+#include "link/win32/named_mutex_claim.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "link/win32/win32_headers.h"
+
+namespace verdanthos::link {
+namespace {
+
+TEST(NamedMutexClaim, OneHolderPerIdentityUntilItsTokenGoes) {
+    const std::string identity =
+        "\\\\?\\hid#vid_f0e1&pid_5a01#claim-test-" + std::to_string(::GetCurrentProcessId());
+    ClaimResult first = ClaimByNamedMutex(identity);
+    ASSERT_NE(first.claim, nullptr) << first.detail;
+    // Interface paths compare without regard to case: the same module, the same name.
+    std::string upper = identity;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const ClaimResult again = ClaimByNamedMutex(upper);
+    EXPECT_EQ(again.claim, nullptr);
+    EXPECT_TRUE(again.detail.empty()) << again.detail;
+    EXPECT_NE(ClaimByNamedMutex(identity + "-other").claim, nullptr);
+    first.claim.reset();
+    EXPECT_NE(ClaimByNamedMutex(identity).claim, nullptr);
+}
+
+TEST(NamedMutexClaim, NameIsInTheGlobalNamespaceWithNoFurtherBackslash) {
+    const std::wstring name = ClaimMutexName("\\\\?\\HID#VID_F0E1&PID_5A01#7&1a2b");
+    ASSERT_EQ(name.rfind(L"Global\\", 0), 0u);
+    EXPECT_EQ(name.find(L'\\', 7), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace verdanthos::link
