@@ -51,6 +51,8 @@ const char* ExitName(int code) {
             return "cannot-open";
         case kExitDiverged:
             return "diverged";
+        case kExitBusy:
+            return "busy";
         case kExitInterrupted:
             return "interrupted";
         default:
@@ -78,6 +80,8 @@ const char* ExitMeaning(int code) {
             return "device found but cannot be opened";
         case kExitDiverged:
             return "a replay left its recording";
+        case kExitBusy:
+            return "another update holds the module";
         case kExitInterrupted:
             return "interrupted";
         default:

@@ -15,6 +15,7 @@ enum ExitCode : int {
     kExitNoRestart = 7,      // the device did not come back in its loader in time
     kExitCannotOpen = 8,     // the device is there but may not be opened (see the udev rule)
     kExitDiverged = 9,       // --replay: the run wrote a frame its recording does not have
+    kExitBusy = 10,          // another update holds the module
     kExitInterrupted = 130,  // stopped by Ctrl-C or a signal (128 + SIGINT, as shells say)
 };
 
