@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "cli/advice.h"
 #include "cli/all_modules.h"
@@ -129,8 +130,34 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted);
 
     if (options.waitSeconds > 0) {
-        const WaitResult waited = WaitForDevice(bus, options.vid, options.pid, options.device,
-                                                ToMilliseconds(options.waitSeconds), stop);
+        // Said once, before the wait, so a silent terminal is never a riddle.
+        if (NodeOf(bus, options).empty()) {
+            std::ostringstream what;
+            what << "waiting up to " << options.waitSeconds << " s for "
+                 << (options.device.empty() ? "a module " + IdText(options)
+                                            : "module " + options.device)
+                 << " to appear; plug it in, or press Ctrl-C to stop\n";
+            out.flush();
+            err << what.str() << std::flush;
+        }
+        // On a terminal the seconds left count down in place.
+        const bool countDown = StyleFor(options.json) == ProgressStyle::Bar;
+        std::size_t drawn = 0;
+        const auto tick = [&](std::chrono::milliseconds left) {
+            const std::string line =
+                std::to_string((left.count() + 999) / 1000) + " s left";
+            err << "\r" + line + std::string(drawn > line.size() ? drawn - line.size() : 0, ' ')
+                << std::flush;
+            drawn = line.size();
+        };
+        const WaitResult waited =
+            WaitForDevice(bus, options.vid, options.pid, options.device,
+                          ToMilliseconds(options.waitSeconds), stop,
+                          countDown ? std::function<void(std::chrono::milliseconds)>(tick)
+                                    : nullptr);
+        if (drawn > 0) {
+            err << "\r" + std::string(drawn + 1, ' ') + "\r" << std::flush;
+        }
         if (waited == WaitResult::Stopped) {
             err << msg::kInterruptedWaiting << "\n";
             return settle(kExitInterrupted);

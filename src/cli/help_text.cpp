@@ -158,10 +158,13 @@ std::string HelpText(std::size_t width, std::string_view defaultVid, std::string
     AddWrapped(out,
                "Checks the whole file first, then asks the module to enter update mode, follows "
                "it through its restart into its loader and sends the firmware record by record. "
-               "The log goes to standard output; progress, errors and advice to standard error.",
+               "The log goes to standard output; progress, errors and what to do after a failure "
+               "go to standard error.",
                width, 0);
+    // "Options:" and then the groups under it, so that help2man makes them subsections.
+    out += "\nOptions:";
     for (const HelpGroup& group : HelpGroups(defaultVid, defaultPid)) {
-        out += "\n" + std::string(group.title) + " options:\n";
+        out += "\n" + std::string(group.title) + ":\n";
         for (const HelpOption& option : group.options) {
             std::string left = std::string(kNameColumn, ' ') + option.names;
             if (*option.value != '\0') {
@@ -170,21 +173,16 @@ std::string HelpText(std::size_t width, std::string_view defaultVid, std::string
             AddRow(out, left, option.description, width, column);
         }
     }
-    out += "\nExamples:\n";
-    for (const Example& example : kExamples) {
-        AddWrapped(out, example.command, width, 2);
-        AddWrapped(out, example.what, width, 6);
-    }
     out += "\nExit status:\n";
     for (const ExitText& exit : kExitTexts) {
         std::string left = "  " + std::to_string(exit.code);
         AddRow(out, left, exit.text, width, 7);
     }
-    out += "\n";
-    AddWrapped(out,
-               "After a failure one line on standard error says what went wrong and what to do "
-               "next. README.md describes the JSON objects.",
-               width, 0);
+    out += "\nExamples:\n";
+    for (const Example& example : kExamples) {
+        AddWrapped(out, example.command, width, 2);
+        AddWrapped(out, example.what, width, 6);
+    }
     return out;
 }
 

@@ -23,7 +23,7 @@ struct HelpOption {
 };
 
 struct HelpGroup {
-    const char* title;  // "Update options"
+    const char* title;  // "Update"
     std::vector<HelpOption> options;
 };
 
