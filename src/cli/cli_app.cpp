@@ -144,17 +144,14 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         const bool countDown = StyleFor(options.json) == ProgressStyle::Bar;
         std::size_t drawn = 0;
         const auto tick = [&](std::chrono::milliseconds left) {
-            const std::string line =
-                std::to_string((left.count() + 999) / 1000) + " s left";
+            const std::string line = std::to_string((left.count() + 999) / 1000) + " s left";
             err << "\r" + line + std::string(drawn > line.size() ? drawn - line.size() : 0, ' ')
                 << std::flush;
             drawn = line.size();
         };
-        const WaitResult waited =
-            WaitForDevice(bus, options.vid, options.pid, options.device,
-                          ToMilliseconds(options.waitSeconds), stop,
-                          countDown ? std::function<void(std::chrono::milliseconds)>(tick)
-                                    : nullptr);
+        const WaitResult waited = WaitForDevice(
+            bus, options.vid, options.pid, options.device, ToMilliseconds(options.waitSeconds),
+            stop, countDown ? std::function<void(std::chrono::milliseconds)>(tick) : nullptr);
         if (drawn > 0) {
             err << "\r" + std::string(drawn + 1, ' ') + "\r" << std::flush;
         }

@@ -151,9 +151,13 @@ std::string HelpText(std::size_t width, std::string_view defaultVid, std::string
     const bool narrow = width < 64;
     const std::size_t column = narrow ? 8 : kTextColumn;
     std::string out;
-    out += std::string("Usage: ") + kProgram + " [OPTIONS] FILE\n";
-    out += std::string("       ") + kProgram + " --list [OPTIONS]\n";
-    out += std::string("       ") + kProgram + " --check FILE\n\n";
+    const std::string program = kProgram;
+    const char* const forms[] = {" [OPTIONS] FILE", " --list [OPTIONS]", " --check FILE"};
+    for (const char* form : forms) {
+        out +=
+            (form == forms[0] ? "Usage: " : "       ") + Wrap(program + form, width, 11, 7) + "\n";
+    }
+    out += "\n";
     AddWrapped(out, kHelpDescription, width, 0);
     AddWrapped(out,
                "Checks the whole file first, then asks the module to enter update mode, follows "
