@@ -13,6 +13,7 @@
 #include "cli/help_text.h"
 #include "cli/human_output.h"
 #include "cli/terminal_progress.h"
+#include "cli/version_watch.h"
 #include "cli_run.h"
 #include "platform/platform.h"
 #include "sim/update_file_builder.h"
@@ -240,6 +241,33 @@ TEST(HumanOutputTest, EachProgressLineIsOneWrite) {
                                                        "Downloading 20%\n", "Downloading 50%\n",
                                                        "interrupted at 55 %\n"}));
     EXPECT_TRUE(outLog.writes.empty());
+}
+
+// The version text is the answer's printable run after the echoed command bytes; the
+// module may put anything after it.
+TEST(VersionTextTest, TakesThePrintableRunAfterTheEcho) {
+    const auto answer = [](std::initializer_list<std::uint8_t> bytes) {
+        Report report{};
+        report[1] = kFrameCommand;
+        std::copy(bytes.begin(), bytes.end(), report.begin() + kEchoOffset);
+        return report;
+    };
+    struct Case {
+        const char* name;
+        Report report;
+        std::uint32_t count;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"echo, text, zeros", answer({0x5A, 0xA5, 'V', '1', '.', '2'}), 65, "V1.2"},
+        {"no echo", answer({'B', 'L', '3'}), 65, "BL3"},
+        {"stops at a control byte", answer({0x5A, 0xA5, 'V', '2', 0x07, 'x'}), 65, "V2"},
+        {"only what arrived", answer({0x5A, 0xA5, 'V', '1', '0'}), 6, "V1"},
+        {"nothing printable", answer({0x5A, 0xA5, 0x00}), 65, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cli::VersionText(c.report, c.count), c.text) << c.name;
+    }
 }
 
 class JsonShapesTest : public ::testing::Test {
