@@ -79,8 +79,7 @@ std::string Refusal(const CLI::ParseError& error, const CLI::App& app) {
     if (std::regex_match(text, named, missing)) {
         text = named[1].str() + " needs a value";
     }
-    if (const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&error)) {
-        (void)extras;
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
         for (const std::string& given : app.remaining()) {
             if (given.size() < 2 || given[0] != '-') {
                 text = "one update file at a time: \"" + given + "\" is one too many";
