@@ -5,29 +5,29 @@
 #                                 (default: --simulate on the sample)
 #   scripts/run.sh --gui [ARGS]   builds the window and starts it instead; ARGS go to it
 #                                 (default: --simulate with the sample chosen)
+#   Files named in ARGS are taken from where you stand, not from the source tree.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# Builds in the source tree; the program then runs where the user called this from.
+root=$(cd "$(dirname "$0")/.." && pwd)
+build() { (cd "$root" && scripts/install-deps.sh "$1" >&2 && cmake --preset release >/dev/null &&
+  cmake --build --preset release --target "$2" >&2); }
 
 if [ "${1:-}" = "--gui" ]; then
   shift
-  scripts/install-deps.sh gui >&2
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target verdanthos-update >&2
+  build gui verdanthos-update
   if [ $# -eq 0 ]; then
-    set -- --simulate examples/Verdanthos_sample.led
+    set -- --simulate "$root/examples/Verdanthos_sample.led"
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
       echo "run.sh --gui: no display; run it in a desktop session (or ssh -X), or use scripts/run.sh" >&2
       exit 1
     fi
   fi
-  exec build/release/src/ui/wx/verdanthos-update "$@"
+  exec "$root/build/release/src/ui/wx/verdanthos-update" "$@"
 fi
 
-scripts/install-deps.sh base >&2
-cmake --preset release >/dev/null
-cmake --build --preset release --target verdanthos-update-cli >&2
+build base verdanthos-update-cli
 
 if [ $# -eq 0 ]; then
-  set -- --simulate examples/Verdanthos_sample.led
+  set -- --simulate "$root/examples/Verdanthos_sample.led"
 fi
-exec build/release/src/cli/verdanthos-update-cli "$@"
+exec "$root/build/release/src/cli/verdanthos-update-cli" "$@"

@@ -216,14 +216,16 @@ private:
     std::vector<std::unique_ptr<JsonOutput>> jsonOutputs_ GUARDED_BY(mutex_);  // with json_
 };
 
-// The identities of the matching interfaces present now, in bus order, each once.
+// The identities of the matching interfaces present now, in bus order, each once, with
+// the node each has now.
 std::vector<std::string> PresentModules(link::HidBus& bus, std::uint16_t vendorId,
-                                        std::uint16_t productId) {
+                                        std::uint16_t productId, std::vector<std::string>& nodes) {
     std::vector<std::string> identities;
     for (const auto& info : bus.Enumerate()) {
         if (info.vendorId == vendorId && info.productId == productId &&
             std::find(identities.begin(), identities.end(), info.identity) == identities.end()) {
             identities.push_back(info.identity);
+            nodes.push_back(info.path);
         }
     }
     return identities;
@@ -233,8 +235,9 @@ std::vector<std::string> PresentModules(link::HidBus& bus, std::uint16_t vendorI
 
 int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::ostream& out,
                      std::ostream& err, StopRequest& stop) {
+    std::vector<std::string> nodes;
     const std::vector<std::string> identities =
-        PresentModules(bus, request.vendorId, request.productId);
+        PresentModules(bus, request.vendorId, request.productId, nodes);
     if (identities.empty()) {
         err << msg::kNoModuleFound << FormatNumber(request.vendorId, 16) << ":"
             << FormatNumber(request.productId, 16) << " found\n";
@@ -284,16 +287,23 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
     std::ostream& text = request.json ? err : out;
     for (std::size_t i = 0; i < modules.size(); ++i) {
         const int own = ExitFor(*modules[i].outcome, lastOpenErrors[i]);
-        text << "[" << modules[i].identity << "] summary: ";
+        const std::optional<std::string> version =
+            request.versions != nullptr ? request.versions->FirstVersionAt(nodes[i]) : std::nullopt;
+        std::string line = "[" + modules[i].identity + "] summary: ";
         if (own == kExitOk) {
-            text << (*modules[i].outcome == UpdateOutcome::DeviceCompleted
-                         ? "updated (the module declared it complete)\n"
-                         : "updated\n");
+            line += *modules[i].outcome == UpdateOutcome::DeviceCompleted
+                        ? "updated (the module declared it complete)"
+                        : "updated";
         } else {
-            text << "failed, exit code " << own << " (" << ExitMeaning(own) << ")\n";
+            line += "failed, exit code " + std::to_string(own) + " (" + ExitMeaning(own) + ")";
         }
+        if (version) {
+            line += ", version before: " + *version;
+        }
+        text << line + "\n" << std::flush;
         board.Finish(i, {OutcomeName(*modules[i].outcome, own), own,
-                         std::chrono::duration<double>(modules[i].ended - started)});
+                         std::chrono::duration<double>(modules[i].ended - started), version,
+                         std::nullopt});
         if (code == kExitOk || own == kExitInterrupted) {
             code = own;
         }

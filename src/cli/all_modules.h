@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/stop_request.h"
+#include "cli/version_watch.h"
 #include "link/hid_bus.h"
 
 namespace verdanthos::cli {
@@ -21,6 +22,9 @@ struct AllModulesRequest {
     // JSON lines on out instead (one stream, "device" the module's identity); the text for
     // people then goes to err.
     bool json = false;
+    // Where the modules' answers to the version query are kept (in front of the bus), if
+    // anywhere: the summary then names each module's version before the update.
+    const VersionWatch* versions = nullptr;
 };
 
 // Updates every module with the identifiers present now, in parallel, each session pinned

@@ -1,29 +1,46 @@
 #include "cli/check_file.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "cli/exit_codes.h"
+#include "cli/file_problem.h"
 #include "platform/platform.h"
 #include "update/update_file.h"
 
 namespace verdanthos::cli {
 
-int CheckUpdateFile(const std::string& path, std::ostream& out) {
+int CheckUpdateFile(const std::string& path, bool json, std::ostream& out) {
     const auto name = std::filesystem::path(path).filename().string();
     const platform::RegularFile opened = platform::OpenRegularFile(path);
     const LoadResult loaded = LoadUpdateFile(opened.file.get(), name);
-    if (loaded.outcome != LoadOutcome::Ok) {
-        out << LoadOutcomeMessage(loaded.outcome) << "\n";
-        return kExitFileRefused;
-    }
     std::uint32_t records = 0;
-    for (std::uint32_t offset = 0; offset < loaded.image.n();
-         offset += RecordLength(loaded.image, offset)) {
-        ++records;
+    if (loaded.outcome == LoadOutcome::Ok) {
+        for (std::uint32_t offset = 0; offset < loaded.image.n();
+             offset += RecordLength(loaded.image, offset)) {
+            ++records;
+        }
     }
-    out << path << ": " << loaded.image.n() << " bytes in " << records
-        << " records, every checksum holds\n";
-    return kExitOk;
+    const int code = loaded.outcome == LoadOutcome::Ok ? kExitOk : kExitFileRefused;
+    if (json) {
+        nlohmann::json line{{"file", path}, {"ok", code == kExitOk}};
+        if (code == kExitOk) {
+            line["bytes"] = loaded.image.n();
+            line["records"] = records;
+        } else {
+            line["message"] = LoadOutcomeMessage(loaded.outcome);
+            line["reason"] = DescribeFileProblem(path);
+        }
+        out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"
+            << std::flush;
+    } else if (code != kExitOk) {
+        out << std::string(LoadOutcomeMessage(loaded.outcome)) + "\n" << std::flush;
+    } else {
+        out << path + ": " + std::to_string(loaded.image.n()) + " bytes in " +
+                   std::to_string(records) + " records, every checksum holds\n"
+            << std::flush;
+    }
+    return code;
 }
 
 }  // namespace verdanthos::cli

@@ -6,8 +6,8 @@
 
 namespace verdanthos::cli {
 
-// Says on out how many bytes and records the file holds, or why it is refused; gives the
-// exit code.
-int CheckUpdateFile(const std::string& path, std::ostream& out);
+// Says on out how many bytes and records the file holds, or the log's word for why it is
+// refused (json: one object with the verdict and the reason instead); gives the exit code.
+int CheckUpdateFile(const std::string& path, bool json, std::ostream& out);
 
 }  // namespace verdanthos::cli

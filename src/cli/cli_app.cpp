@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
+#include "cli/advice.h"
 #include "cli/all_modules.h"
 #include "cli/check_file.h"
 #include "cli/cli_messages.h"
 #include "cli/cli_options.h"
 #include "cli/device_wait.h"
+#include "cli/file_problem.h"
 #include "cli/human_output.h"
 #include "cli/json_output.h"
 #include "cli/list_devices.h"
@@ -16,6 +19,8 @@
 #include "cli/seconds.h"
 #include "cli/stop_request.h"
 #include "cli/update_run.h"
+#include "cli/version_watch.h"
+#include "link/device_connection.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
 #include "session/backend.h"
@@ -43,6 +48,41 @@ std::string DeviceText(const CliOptions& options) {
     return options.device.empty() ? IdText(options) : options.device;
 }
 
+// The first node of a matching module, for advice that names it.
+std::string NodeOf(link::HidBus& bus, const CliOptions& options) {
+    for (const auto& info : bus.Enumerate()) {
+        if (info.vendorId == options.vid && info.productId == options.pid &&
+            (options.device.empty() || link::NamesInterface(options.device, info))) {
+            return info.path;
+        }
+    }
+    return {};
+}
+
+// After what the log said, what went wrong and what to do, on err.
+int Advise(int code, const CliOptions& options, AdviceFacts facts, link::HidBus* bus,
+           std::ostream& out, std::ostream& err) {
+    if (code == kExitOk) {
+        return code;
+    }
+    facts.id = IdText(options);
+    facts.device = options.device;
+    facts.restartSeconds = options.restartSeconds;
+    if (code == kExitFileRefused) {
+        facts.fileProblem =
+            DescribeFileProblem(options.checkFile ? *options.checkFile : options.file);
+    }
+    if (code == kExitCannotOpen && bus != nullptr) {
+        facts.node = NodeOf(*bus, options);
+    }
+    const std::string advice = Advice(code, facts);
+    if (!advice.empty()) {
+        out.flush();
+        err << advice + "\n" << std::flush;
+    }
+    return code;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const BusWrapper& wrapBus) {
@@ -51,12 +91,15 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         return parsed.exitCode;
     }
     const CliOptions& options = *parsed.options;
+    const auto advise = [&](int code, link::HidBus* bus = nullptr, AdviceFacts facts = {}) {
+        return Advise(code, options, std::move(facts), bus, out, err);
+    };
     if (options.checkFile) {
-        return CheckUpdateFile(*options.checkFile, out);
+        return advise(CheckUpdateFile(*options.checkFile, options.json, out));
     }
     if (!options.list && options.file.empty()) {
-        err << "an update file is needed (see --help)\n";
-        return kExitUsage;
+        err << "an update file is needed\n";
+        return advise(kExitUsage);
     }
 
     // The bus: the built-in simulated module or the real hardware.
@@ -66,10 +109,11 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
                                         backendError);
     if (!backend) {
         err << backendError.text << "\n";
-        return backendError.badArguments ? kExitUsage : kExitNoDevice;
+        return advise(backendError.badArguments ? kExitUsage : kExitNoDevice);
     }
     const std::unique_ptr<link::HidBus> wrapped = wrapBus ? wrapBus(*backend->bus) : nullptr;
-    link::HidBus* busPointer = wrapped ? wrapped.get() : backend->bus.get();
+    VersionWatch versions(wrapped ? *wrapped : *backend->bus);
+    link::HidBus* busPointer = &versions;
     std::unique_ptr<link::TracingBus> recorder;
     if (!StartRecording(options.recordPath, busPointer, recorder, err)) {
         return kExitUsage;
@@ -79,14 +123,38 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     const auto settle = [&](int code) {
         return FinishRecordReplay(*backend, recorder.get(), options.recordPath, code, err);
     };
+    const auto settleAndAdvise = [&](int code) { return advise(settle(code), &bus); };
 
     // From here on an interrupt ends the run in order, not the process.
     StopRequest stop;
     const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted);
 
     if (options.waitSeconds > 0) {
-        const WaitResult waited = WaitForDevice(bus, options.vid, options.pid, options.device,
-                                                ToMilliseconds(options.waitSeconds), stop);
+        // Said once, before the wait, so a silent terminal is never a riddle.
+        if (NodeOf(bus, options).empty()) {
+            std::ostringstream what;
+            what << "waiting up to " << options.waitSeconds << " s for "
+                 << (options.device.empty() ? "a module " + IdText(options)
+                                            : "module " + options.device)
+                 << " to appear; plug it in, or press Ctrl-C to stop\n";
+            out.flush();
+            err << what.str() << std::flush;
+        }
+        // On a terminal the seconds left count down in place.
+        const bool countDown = StyleFor(options.json) == ProgressStyle::Bar;
+        std::size_t drawn = 0;
+        const auto tick = [&](std::chrono::milliseconds left) {
+            const std::string line = std::to_string((left.count() + 999) / 1000) + " s left";
+            err << "\r" + line + std::string(drawn > line.size() ? drawn - line.size() : 0, ' ')
+                << std::flush;
+            drawn = line.size();
+        };
+        const WaitResult waited = WaitForDevice(
+            bus, options.vid, options.pid, options.device, ToMilliseconds(options.waitSeconds),
+            stop, countDown ? std::function<void(std::chrono::milliseconds)>(tick) : nullptr);
+        if (drawn > 0) {
+            err << "\r" + std::string(drawn + 1, ' ') + "\r" << std::flush;
+        }
         if (waited == WaitResult::Stopped) {
             err << msg::kInterruptedWaiting << "\n";
             return settle(kExitInterrupted);
@@ -94,27 +162,32 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         if (waited == WaitResult::TimedOut && !options.list) {
             err << "no device " << IdText(options) << " appeared within " << options.waitSeconds
                 << " s\n";
-            return settle(kExitNoDevice);
+            return settleAndAdvise(kExitNoDevice);
         }
     }
     if (options.list) {
-        return settle(ListDevices(bus, options.vid, options.pid, options.device, out, err));
+        return settleAndAdvise(ListDevices(
+            versions, {options.vid, options.pid, options.device, options.json}, out, err));
     }
     if (options.all) {
-        return settle(UpdateAllModules(
+        return settleAndAdvise(UpdateAllModules(
             bus,
             {options.vid, options.pid, std::filesystem::absolute(options.file).string(),
              std::filesystem::path(options.file).filename().string(),
-             ToMilliseconds(options.restartSeconds), options.json},
+             ToMilliseconds(options.restartSeconds), options.json, &versions},
             out, err, stop));
     }
 
     HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);
+    AdviceFacts facts;
+    int code = kExitOk;
     if (!options.json) {
-        return RunUpdate(bus, options, human, stop, settle);
+        code = RunUpdate(bus, options, human, stop, settle, &versions, &facts);
+    } else {
+        JsonOutput json(out, human, DeviceText(options), options.verbosity == Verbosity::Verbose);
+        code = RunUpdate(bus, options, json, stop, settle, &versions, &facts);
     }
-    JsonOutput json(out, human, DeviceText(options), options.verbosity == Verbosity::Verbose);
-    return RunUpdate(bus, options, json, stop, settle);
+    return advise(code, &bus, facts);
 }
 
 }  // namespace verdanthos::cli

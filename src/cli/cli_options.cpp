@@ -1,10 +1,13 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <iostream>
+#include <regex>
 
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/seconds.h"
+#include "platform/platform.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"
 
@@ -38,6 +41,60 @@ CLI::Validator Seconds(bool zeroAllowed) {
             return {};
         },
         "SECONDS");
+}
+
+// --help is written by hand, for people; CLI11 only decides when to show it.
+class HandWrittenHelp : public CLI::Formatter {
+public:
+    explicit HandWrittenHelp(std::size_t width) : width_(width) {}
+    std::string make_help(const CLI::App* /*app*/, std::string /*name*/,
+                          CLI::AppFormatMode /*mode*/) const override {
+        return HelpText(width_, session::DefaultVidText(), session::DefaultPidText());
+    }
+
+private:
+    std::size_t width_;
+};
+
+// Every name an option answers to, for "did you mean".
+std::vector<std::string> OptionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            names.push_back("--" + name);
+        }
+        for (const std::string& name : option->get_snames()) {
+            names.push_back("-" + name);
+        }
+    }
+    return names;
+}
+
+// CLI11's words for a refused command line, made plain; a mistyped option gets a guess.
+std::string Refusal(const CLI::ParseError& error, const CLI::App& app) {
+    std::string text = error.what();
+    // "--wait: 1 required FLOAT:SECONDS missing" says more about the parser than the option.
+    static const std::regex missing(R"(^(\S+): \d+ required .* missing$)");
+    std::smatch named;
+    if (std::regex_match(text, named, missing)) {
+        text = named[1].str() + " needs a value";
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        for (const std::string& given : app.remaining()) {
+            if (given.size() < 2 || given[0] != '-') {
+                text = "one update file at a time: \"" + given + "\" is one too many";
+                continue;
+            }
+            const std::string name = given.substr(0, given.find('='));
+            text = "unknown option " + name;
+            const std::string nearest = NearestName(name, OptionNames(app));
+            if (!nearest.empty()) {
+                text += "; did you mean " + nearest + "?";
+            }
+            break;
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -115,21 +172,23 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
         app.add_flag("--list", options.list, "list the matching modules and exit");
     CLI::Option* const check =
         app.add_option("--check", checkFile, "check an update file without a module and exit");
-    CLI::Option* const json = app.add_flag(
-        "--json", options.json,
-        "JSON lines on standard output (log, progress, state, record, result); the text "
-        "for people goes to standard error");
+    app.add_flag("--json", options.json,
+                 "JSON lines on standard output (log, progress, state, record, result); the text "
+                 "for people goes to standard error");
     CLI::Option* const verboseFlag =
         app.add_flag("-v,--verbose", verbose,
                      "also each record: its number, offset, size, attempt and status byte");
     CLI::Option* const quietFlag =
         app.add_flag("-q,--quiet", quiet, "say only the last line of the update");
     app.set_version_flag("--version", std::string("verdanthos-update ") + VERDANTHOS_VERSION);
-    app.footer(kHelpFooter);
+    // Wrapped to the terminal when --help is read there, else to a width any reader takes.
+    const int columns = &out == &std::cout ? platform::TerminalColumns(stdout) : 0;
+    app.formatter(std::make_shared<HandWrittenHelp>(columns > 0 ? static_cast<std::size_t>(columns)
+                                                                : kDefaultHelpWidth));
 
     // Modes that exclude each other are refused rather than half ignored.
     for (CLI::Option* const other : {file, simulate, scenario, modules, device, all, record, replay,
-                                     wait, restart, list, json, verboseFlag, quietFlag}) {
+                                     wait, restart, list, verboseFlag, quietFlag}) {
         check->excludes(other);
     }
     list->excludes(file);
@@ -152,7 +211,8 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     } catch (const CLI::CallForVersion& e) {
         return {std::nullopt, app.exit(e, out, err)};
     } catch (const CLI::ParseError& e) {
-        app.exit(e, out, err);
+        err << Refusal(e, app) + "\nsee verdanthos-update-cli --help for the options and examples\n"
+            << std::flush;
         return {std::nullopt, kExitUsage};
     }
     const auto vid = ParseId(vidText);  // checked when given; the build's default too

@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
                          const std::string& pin, std::chrono::milliseconds timeout,
-                         StopRequest& stop) {
+                         StopRequest& stop,
+                         const std::function<void(std::chrono::milliseconds left)>& tick) {
     std::mutex mutex;
     std::condition_variable wake;
     bool arrived = false;  // guarded by mutex
@@ -53,6 +54,11 @@ WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid
         arrived = false;
         lock.unlock();
         found = present();
+        if (!found && tick) {
+            tick(std::max(std::chrono::milliseconds(0),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())));
+        }
         lock.lock();
     }
     if (found) {

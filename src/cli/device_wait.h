@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cli/stop_request.h"
@@ -14,8 +15,11 @@ enum class WaitResult { Present, TimedOut, Stopped };
 
 // Present as soon as a device with the identifiers is on the bus (the one pin names, when
 // not empty); TimedOut when the timeout passed first, Stopped when the stop was raised first.
+// tick, when given, hears how long is left each time the wait looks again (at least
+// twice a second) while nothing has appeared.
 WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
                          const std::string& pin, std::chrono::milliseconds timeout,
-                         StopRequest& stop);
+                         StopRequest& stop,
+                         const std::function<void(std::chrono::milliseconds left)>& tick = {});
 
 }  // namespace verdanthos::cli

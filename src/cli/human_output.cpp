@@ -4,10 +4,14 @@
 
 namespace verdanthos::cli {
 
+// One write per line: an unbuffered stream writes each piece on its own, and a reader at
+// the other end of a pipe could take a piece for a line.
 void HumanOutput::Line(std::ostream& stream, std::string_view line) {
+    std::string whole(line);
+    whole += '\n';
     bar_.Around([&] {
         out_.flush();
-        stream << line << '\n' << std::flush;
+        stream << whole << std::flush;
     });
 }
 
@@ -80,13 +84,24 @@ void HumanOutput::Message(std::string_view text) {
     }
 }
 
+void HumanOutput::Version(std::string_view text, bool loader) {
+    if (verbosity_ != Verbosity::Verbose) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    Line(err_, std::string(loader ? "loader version: " : "module version: ") +
+                   (text.empty() ? std::string("(no text in its answer)") : std::string(text)));
+}
+
+// The tool's own words go to standard error, so that neither a redirected log nor a pipe
+// that ends early hides them.
 void HumanOutput::Note(std::string_view text) {
     std::lock_guard lock(mutex_);
     if (verbosity_ == Verbosity::Quiet) {
-        lastLine_ = text;
+        lastNote_ = text;
         return;
     }
-    Line(out_, text);
+    Line(err_, text);
 }
 
 void HumanOutput::Finish(const RunResult& /*result*/) {
@@ -97,7 +112,11 @@ void HumanOutput::Finish(const RunResult& /*result*/) {
     finished_ = true;
     bar_.Show(false);
     if (verbosity_ == Verbosity::Quiet && !lastLine_.empty()) {
-        out_ << lastLine_ << '\n' << std::flush;
+        out_ << lastLine_ + '\n' << std::flush;
+    }
+    if (verbosity_ == Verbosity::Quiet && !lastNote_.empty()) {
+        out_.flush();
+        err_ << lastNote_ + '\n' << std::flush;
     }
 }
 

@@ -33,6 +33,7 @@ public:
     void Stage(UpdateStage stage) override;
     void Record(const RecordAttempt& record) override;
     void Message(std::string_view text) override;
+    void Version(std::string_view text, bool loader) override;
     void Note(std::string_view text) override;
     void Finish(const RunResult& result) override;
 
@@ -54,6 +55,7 @@ private:
     bool shown_ = false;
     int lastTenth_ = -1;    // the last "Downloading N%" line said N / 10
     std::string lastLine_;  // for Quiet: only this is said, at the end
+    std::string lastNote_;  // for Quiet: and the tool's own last word, on err
     bool finished_ = false;
 };
 

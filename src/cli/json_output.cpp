@@ -91,6 +91,13 @@ void JsonOutput::Message(std::string_view text) {
     WriteLine(out_, {{"event", "message"}, {"text", text}, {"device", device_}});
 }
 
+void JsonOutput::Version(std::string_view text, bool loader) {
+    human_.Version(text, loader);
+    std::lock_guard lock(mutex_);
+    WriteLine(out_,
+              {{"event", "version"}, {"version", text}, {"loader", loader}, {"device", device_}});
+}
+
 void JsonOutput::Note(std::string_view text) {
     human_.Note(text);
     std::lock_guard lock(mutex_);
@@ -107,7 +114,10 @@ void JsonOutput::Finish(const RunResult& result) {
                      {"outcome", result.outcome},
                      {"exit_code", result.exitCode},
                      {"device", device_},
-                     {"duration", result.duration.count()}});
+                     {"duration", result.duration.count()},
+                     {"version", result.version ? nlohmann::json(*result.version) : nullptr},
+                     {"loader_version",
+                      result.loaderVersion ? nlohmann::json(*result.loaderVersion) : nullptr}});
 }
 
 }  // namespace verdanthos::cli

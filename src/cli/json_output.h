@@ -22,6 +22,7 @@ public:
     void Stage(UpdateStage stage) override;
     void Record(const RecordAttempt& record) override;
     void Message(std::string_view text) override;
+    void Version(std::string_view text, bool loader) override;
     void Note(std::string_view text) override;
     void Finish(const RunResult& result) override;
 

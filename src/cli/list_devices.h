@@ -1,21 +1,29 @@
-// --list: the matching interfaces, one line each with its identity, its node and whether
-// it may be opened.
+// --list: the matching interfaces, one line each with its identity, its node, whether it
+// may be opened and the version its module answers.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 
-#include "link/hid_bus.h"
+#include "cli/version_watch.h"
 
 namespace verdanthos::cli {
 
 // What a listed interface that may not be opened for lack of rights says.
 inline constexpr const char* kListPermissionDenied = "permission denied: see the udev rule";
 
-// Lists the interfaces with the identifiers (only the one named, when pin is not empty:
-// an identity or a node); says so on err when there is none. Gives the exit code.
-int ListDevices(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid, const std::string& pin,
-                std::ostream& out, std::ostream& err);
+struct ListRequest {
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    std::string pin;    // only the one named (an identity or a node), when not empty
+    bool json = false;  // one JSON object per interface instead of a line
+};
+
+// Lists the interfaces with the identifiers; each one that opens is scanned once, as at
+// start-up, and so asked its version. Says so on err when there is none. Gives the exit
+// code.
+int ListDevices(VersionWatch& bus, const ListRequest& request, std::ostream& out,
+                std::ostream& err);
 
 }  // namespace verdanthos::cli

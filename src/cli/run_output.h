@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ struct RunResult {
     std::string outcome;  // a word: "completed", "no-device", "interrupted", ...
     int exitCode = 0;
     std::chrono::duration<double> duration{};
+    // What the module answered to the version query before the update, and in its loader.
+    std::optional<std::string> version;
+    std::optional<std::string> loaderVersion;
 };
 
 class RunOutput {
@@ -28,7 +32,9 @@ public:
     virtual void Record(const RecordAttempt& record) = 0;
     // What the window shows in a box.
     virtual void Message(std::string_view text) = 0;
-    // A line the command line says itself, in the log's place.
+    // The module's answer to the version query: first its firmware's, then its loader's.
+    virtual void Version(std::string_view /*text*/, bool /*loader*/) {}
+    // A line the command line says itself, after the log.
     virtual void Note(std::string_view text) = 0;
     // The run is over: nothing more is drawn after the result.
     virtual void Finish(const RunResult& result) = 0;

@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/seconds.h"
 #include "session/session.h"
+#include "update/report_frame.h"
 
 namespace verdanthos::cli {
 namespace {
@@ -24,6 +25,10 @@ struct RunState {
     bool inLoader = false;                 // the module answered from its loader
     int percent = 0;                       // the bar's last position
     bool interrupted = false;
+    bool restarting = false;  // sent into its loader: the next versions are the loader's
+    std::optional<std::string> version;
+    std::optional<std::string> loaderVersion;
+    std::optional<RecordAttempt> refused;  // the last record the module said no to
 };
 
 std::string InterruptedText(const RunState& state, bool duringRestart) {
@@ -40,7 +45,8 @@ std::string InterruptedText(const RunState& state, bool duringRestart) {
 }  // namespace
 
 int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, StopRequest& stop,
-              const std::function<int(int code)>& settle) {
+              const std::function<int(int code)>& settle, VersionWatch* versions,
+              AdviceFacts* facts) {
     const auto started = std::chrono::steady_clock::now();
     std::mutex mutex;
     std::condition_variable changed;
@@ -59,18 +65,51 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
         {
             std::lock_guard lock(mutex);
             state.resumed = state.resumed || stage == UpdateStage::Resuming;
+            state.restarting = state.restarting || stage == UpdateStage::AwaitingRestart;
             state.inLoader = state.inLoader || stage == UpdateStage::Resuming;
             state.downloading = stage == UpdateStage::Downloading;
             changed.notify_all();
         }
         output.Stage(stage);
     };
-    events.record = [&](const RecordAttempt& record) { output.Record(record); };
+    events.record = [&](const RecordAttempt& record) {
+        if (record.answered && record.status != kStatusAccepted &&
+            record.status != kStatusComplete) {
+            std::lock_guard lock(mutex);
+            state.refused = record;
+        }
+        output.Record(record);
+    };
     events.finished = [&](UpdateOutcome result) {
         std::lock_guard lock(mutex);
         state.outcome = result;
         changed.notify_all();
     };
+
+    // Each kind said once, as soon as the module gives it.
+    if (versions != nullptr) {
+        versions->Listen([&](const std::string& /*path*/, const std::string& text) {
+            bool loader = false;
+            {
+                std::lock_guard lock(mutex);
+                loader = state.restarting;
+                std::optional<std::string>& kept = loader ? state.loaderVersion : state.version;
+                if (kept) {
+                    return;
+                }
+                kept = text;
+            }
+            output.Version(text, loader);
+        });
+    }
+    struct Unwatch {
+        VersionWatch* versions;
+        ~Unwatch() {
+            if (versions != nullptr) {
+                versions->Listen({});
+            }
+        }
+    } unwatch{versions};
 
     link::FixedIdentifiers ids({options.vid, options.pid, 0x100});
     int code = kExitNoResponse;
@@ -137,8 +176,21 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
     if (settle) {
         code = settle(code);
     }
-    output.Finish({OutcomeName(outcome, code), code,
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started)});
+    RunResult result{OutcomeName(outcome, code),
+                     code,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started),
+                     {},
+                     {}};
+    {
+        std::lock_guard lock(mutex);
+        result.version = state.version;
+        result.loaderVersion = state.loaderVersion;
+        if (facts != nullptr && state.refused) {
+            facts->refusedStatus = state.refused->status;
+            facts->refusedRecord = state.refused->number;
+        }
+    }
+    output.Finish(result);
     return code;
 }
 

@@ -19,6 +19,10 @@ void UseFineTimers();
 // The stream is a terminal (interactive), not a file or pipe.
 bool IsTerminal(std::FILE* stream);
 
+// The width in columns of the terminal the stream writes to, now (it changes when the
+// window is resized); 0 when the stream is no terminal or will not say.
+int TerminalColumns(std::FILE* stream);
+
 // Makes the console take UTF-8 text and, where it can, redraw a line in place (Windows:
 // the console's code page and virtual-terminal processing; elsewhere nothing to do).
 void PrepareConsole();

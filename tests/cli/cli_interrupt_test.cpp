@@ -126,11 +126,12 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
     EXPECT_EQ(run.code, cli::kExitInterrupted) << run.out << run.err;
     EXPECT_EQ(first.after, 0) << "a record went out after the interrupt";
     std::smatch match;
+    // On standard error, where a redirected log cannot hide it.
     ASSERT_TRUE(std::regex_search(
-        run.out, match,
+        run.err, match,
         std::regex("interrupted at (\\d+) %: the module waits in its loader; run the same "
                    "command again to finish\n$")))
-        << run.out;
+        << run.err;
     EXPECT_NEAR(std::stoi(match[1]), 30, 5);
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("updates successfully")));
     EXPECT_EQ(module.modules.front()->mode(), sim::SimulatedModule::Mode::Loader);
@@ -185,7 +186,7 @@ TEST(CliInterruptTest, DuringTheRestartEndsAtOnce) {
         RunTool({"--simulate", "--restart-timeout", "86400", file}, *module.bus, none);
     EXPECT_TRUE(delivered);
     EXPECT_EQ(run.code, cli::kExitInterrupted) << run.out << run.err;
-    EXPECT_THAT(run.out, HasSubstr("interrupted while the module restarts into its loader; "
+    EXPECT_THAT(run.err, HasSubstr("interrupted while the module restarts into its loader; "
                                    "run the same command again to finish\n"));
 }
 
@@ -209,7 +210,8 @@ TEST(CliInterruptTest, AllStopsEveryModuleAndTheSameCommandFinishes) {
     EXPECT_EQ(run.code, cli::kExitInterrupted) << run.out << run.err;
     for (const char* port : {"sim-usb-1", "sim-usb-2", "sim-usb-3"}) {
         EXPECT_THAT(run.out, HasSubstr(std::string("[") + port +
-                                       "] summary: failed, exit code 130 (interrupted)\n"))
+                                       "] summary: failed, exit code 130 (interrupted), "
+                                       "version before: Verdanthos_V1.00\n"))
             << run.out;
     }
     for (const auto& module : modules.modules) {

@@ -40,7 +40,9 @@ protected:
 TEST_F(CliModulesTest, ListShowsIdentityNodeAndWhetherItOpens) {
     const std::vector<std::string> twoModules{"--simulate", "--modules",  "2",         "--scenario",
                                               fine_,        "--scenario", deniedOpen_, "--list"};
-    const std::string first = "sim-usb-1  /dev/sim-hidraw0  F0E1:5A01  can be opened\n";
+    // Only a module that opens is asked for its version.
+    const std::string first =
+        "sim-usb-1  /dev/sim-hidraw0  F0E1:5A01  can be opened  version Verdanthos_V1.00\n";
     const std::string second =
         std::string("sim-usb-2  /dev/sim-hidraw1  F0E1:5A01  ") + cli::kListPermissionDenied + "\n";
     struct Case {
@@ -56,7 +58,8 @@ TEST_F(CliModulesTest, ListShowsIdentityNodeAndWhetherItOpens) {
         {{"--device", "sim-usb-9"},
          cli::kExitNoDevice,
          "",
-         "no module F0E1:5A01 at sim-usb-9 found\n"},
+         "no module F0E1:5A01 at sim-usb-9 found\nno module named sim-usb-9; --list shows the "
+         "modules F0E1:5A01 attached, by identity and node\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = twoModules;
@@ -159,7 +162,8 @@ TEST_F(CliModulesTest, AllGivesEachModuleASummaryAndTheFirstFailureItsCode) {
         EXPECT_EQ(run.code, c.code) << run.out << run.err;
         std::string summaries;
         for (std::size_t i = 0; i < c.summaries.size(); ++i) {
-            summaries += "[sim-usb-" + std::to_string(i + 1) + "] " + c.summaries[i] + "\n";
+            summaries += "[sim-usb-" + std::to_string(i + 1) + "] " + c.summaries[i] +
+                         ", version before: Verdanthos_V1.00\n";
         }
         EXPECT_THAT(run.out, EndsWith(summaries));
     }
@@ -189,7 +193,9 @@ TEST_F(CliModulesTest, AllWithJsonNamesEachModuleByItsIdentity) {
     EXPECT_EQ(results["sim-usb-1"].at("exit_code"), cli::kExitOk);
     EXPECT_EQ(results["sim-usb-1"].at("outcome"), "completed");
     EXPECT_EQ(results["sim-usb-2"].at("exit_code"), cli::kExitRefused);
-    EXPECT_THAT(run.err, HasSubstr("[sim-usb-1] summary: updated\n"));
+    EXPECT_THAT(run.err,
+                HasSubstr("[sim-usb-1] summary: updated, version before: Verdanthos_V1.00\n"));
+    EXPECT_EQ(results["sim-usb-1"].at("version"), "Verdanthos_V1.00");
     EXPECT_THAT(run.err, HasSubstr("[sim-usb-2] summary: failed, exit code 6"));
 }
 

@@ -56,6 +56,7 @@ TEST_F(CliOutputTest, JsonLinesOfAWholeRun) {
     std::vector<std::string> states;
     std::vector<std::string> logs;
     std::vector<int> percents;
+    std::vector<std::pair<std::string, bool>> versions;
     nlohmann::json result;
     const auto lines = Lines(run.out);
     ASSERT_FALSE(lines.empty());
@@ -75,6 +76,8 @@ TEST_F(CliOutputTest, JsonLinesOfAWholeRun) {
             percents.push_back(event.at("percent"));
             EXPECT_LE(event.at("bytes").get<int>(), 2400);
             EXPECT_GE(event.at("record").get<int>(), 0);
+        } else if (kind == "version") {
+            versions.emplace_back(event.at("version"), event.at("loader"));
         } else if (kind == "result") {
             EXPECT_EQ(i, lines.size() - 1) << "the result comes last";
             result = event;
@@ -96,6 +99,12 @@ TEST_F(CliOutputTest, JsonLinesOfAWholeRun) {
     EXPECT_EQ(percents.back(), 100);
     EXPECT_EQ(result.at("outcome"), "completed");
     EXPECT_EQ(result.at("exit_code"), 0);
+    // The firmware's version before the update, then the loader's; each said once though
+    // the firmware is asked twice.
+    EXPECT_EQ(versions, (std::vector<std::pair<std::string, bool>>{{"Verdanthos_V1.00", false},
+                                                                   {"Verdanthos_BL1.00", true}}));
+    EXPECT_EQ(result.at("version"), "Verdanthos_V1.00");
+    EXPECT_EQ(result.at("loader_version"), "Verdanthos_BL1.00");
     EXPECT_GT(result.at("duration").get<double>(), 0);
     // The text for people goes to standard error only.
     EXPECT_THAT(run.err, HasSubstr("The Target updates successfully! ("));

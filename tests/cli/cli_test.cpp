@@ -1,6 +1,9 @@
 // The command-line front-end against the built-in simulated module.
 #include "cli/cli_app.h"
 
+#include "cli/advice.h"
+#include "platform/platform.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +27,12 @@ using ::testing::HasSubstr;
 
 using test::CliRun;
 using test::RunTool;
+
+std::string LastLine(const std::string& text) {
+    const std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
+    const auto cut = trimmed.rfind('\n');
+    return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
+}
 
 // The log with its time suffixes taken out, so transcripts compare exactly.
 std::string Untimed(const std::string& log) {
@@ -88,52 +97,98 @@ TEST_F(CliTest, MemoryRunningOutDuringAScanIsSaidOnStandardError) {
                   "|Downloading...|The Target updates successfully!|");
 }
 
-TEST_F(CliTest, EachKindOfFailureHasItsExitCode) {
+// Each failure ends the log with its own line, exits with its own code, and then says on
+// standard error, in one line, what went wrong and what to do next.
+TEST_F(CliTest, EachKindOfFailureHasItsExitCodeAndAdvice) {
     struct Case {
         const char* name;
         std::string scenario;  // empty: none
         std::vector<std::string> extra;
         int code;
-        std::string lastLine;
+        std::string lastLine;  // of the log
+        std::string advice;    // the whole last line on standard error
     };
     const std::string bad = dir_.Write("Verdanthos_bad.led", "00 05 11 22 33 9B FF");
+    const std::string missing = (dir_.path() / "Verdanthos_gone.led").string();
+    const std::string other = dir_.Write("other.led", "00 02 00 00");
     const Case cases[] = {
-        {"file refused", "", {bad}, cli::kExitFileRefused, "Error: The download file is error!|"},
+        {"file refused",
+         "",
+         {bad},
+         cli::kExitFileRefused,
+         "Error: The download file is error!|",
+         bad + ": record 1 at offset 0x0000: its checksum does not hold (the sum is 0x0001, not "
+               "0); get the file again"},
+        {"no such file",
+         "",
+         {missing},
+         cli::kExitFileRefused,
+         "Select the Update file First!|",
+         missing + ": no such file"},
         {"wrong name",
          "",
-         {dir_.Write("other.led", "00 02 00 00")},
+         {other},
          cli::kExitFileRefused,
-         "Select the fix Update file!|"},
+         "Select the fix Update file!|",
+         other + ": the name must begin with Verdanthos (such as Verdanthos_v2.led); use the "
+                 "file as it was published"},
         {"no device",
          R"({"present": false})",
          {file_},
          cli::kExitNoDevice,
-         "Error: Can't find the fit device to update!|"},
+         "Error: Can't find the fit device to update!|",
+         "no module F0E1:5A01 found: plug it in and switch it on, then run again; --list shows "
+         "what is attached, --wait 30 waits for it"},
+        {"no device of that name",
+         "",
+         {"--device", "sim-usb-7", file_},
+         cli::kExitNoDevice,
+         "Error: Can't find the fit device to update!|",
+         "no module named sim-usb-7; --list shows the modules F0E1:5A01 attached, by identity "
+         "and node"},
         {"no answer",
          R"({"silent_version_query": true})",
          {file_},
          cli::kExitNoResponse,
-         "Error: The update device has no response!|"},
+         "Error: The update device has no response!|",
+         "the module did not answer: check the cable and its power; it may be waiting in its "
+         "loader, so run the same command again"},
         {"wrong echo",
          R"({"wrong_echo": true})",
          {file_},
          cli::kExitRefused,
-         "Error: Fail to Open the Update Device!|"},
+         "Error: Fail to Open the Update Device!|",
+         "the module would not enter its update mode: unplug it and plug it in again, then run "
+         "again"},
         {"rejected",
-         R"({"start_in_loader": true, "record_answers": {"0": [32, 32, 32, 32, 32]}})",
+         R"({"start_in_loader": true, "record_answers": {"0": [36, 36, 36, 36, 36]}})",
          {file_},
          cli::kExitRefused,
-         "Error in updating!|"},
+         "Error in updating!|",
+         "the module refused record 1 with status 0x24 (the flash did not read back as written) "
+         "though the file passed every check; run the same command again, and if it repeats the "
+         "module needs service"},
         {"no restart",
          R"({"restart_delay_ms": 60000})",
          {"--restart-timeout", "0.2", file_},
          cli::kExitNoRestart,
-         "after restarting\n"},
+         "Wait for the Update Device to restart...|",
+         "the module did not come back in its loader within 0.2 s: unplug it and plug it in "
+         "again, then run the same command again (--restart-timeout gives it longer)"},
         {"cannot open",
-         R"({"open_error": 13})",
+         R"({"open_error": )" + std::to_string(platform::AccessDeniedError()) + "}",
          {file_},
          cli::kExitCannotOpen,
-         "Error: The update device has no response!|"},
+         "Error: The update device has no response!|",
+#ifdef _WIN32
+         "cannot open /dev/sim-hidraw0: another program holds the module (its vendor's tool, a "
+         "MIDI program); close it, or unplug the module and plug it in again, then run again"},
+#else
+         "permission denied on /dev/sim-hidraw0: install the udev rule "
+         "70-verdanthos-update.rules, then unplug the module and plug it in again; `getfacl "
+         "/dev/sim-hidraw0` should name your user (without a seat: the group rule, and `id` "
+         "should show plugdev)"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +204,29 @@ TEST_F(CliTest, EachKindOfFailureHasItsExitCode) {
         EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.lastLine.size())), c.lastLine)
             << out;
         EXPECT_THAT(out, ::testing::Not(HasSubstr("updates successfully!")));
+        EXPECT_EQ(LastLine(run.err), c.advice);
     }
+}
+
+// Every code a run can end with has its advice, but success and an interrupt (whose own
+// last line says to run again); and none of them is a library's annotation.
+TEST(AdviceTest, EveryFailingCodeSaysWhatToDo) {
+    const int codes[] = {cli::kExitUsage,      cli::kExitFileRefused, cli::kExitNoDevice,
+                         cli::kExitNoResponse, cli::kExitRefused,     cli::kExitNoRestart,
+                         cli::kExitCannotOpen, cli::kExitDiverged,    cli::kExitBusy};
+    cli::AdviceFacts facts;
+    facts.id = "F0E1:5A01";
+    for (const int code : codes) {
+        SCOPED_TRACE(code);
+        const std::string advice = cli::Advice(code, facts);
+        EXPECT_FALSE(advice.empty());
+        EXPECT_EQ(advice.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(cli::Advice(cli::kExitOk, facts), "");
+    EXPECT_EQ(cli::Advice(cli::kExitInterrupted, facts), "");
+    EXPECT_EQ(cli::Advice(cli::kExitBusy, facts),
+              "another update holds the module: let it finish, then run again");
+    EXPECT_STREQ(cli::ExitName(cli::kExitBusy), "busy");
 }
 
 TEST_F(CliTest, CheckListAndUsage) {
@@ -175,7 +252,7 @@ TEST_F(CliTest, CheckListAndUsage) {
         {{"--simulate", "--vid", "12G", file_}, cli::kExitUsage, ""},
         {{"--simulate", "--scenario", Scenario(R"({"bogus": 1})"), file_}, cli::kExitUsage, ""},
         {{"--no-such-flag"}, cli::kExitUsage, ""},
-        {{"--help"}, cli::kExitOk, "Exit codes"},
+        {{"--help"}, cli::kExitOk, "Exit status"},
         {{"--version"}, cli::kExitOk, "verdanthos-update"},
     };
     for (const auto& c : cases) {

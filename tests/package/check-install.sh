@@ -20,14 +20,18 @@ expected_files() {
     echo bin/verdanthos-update-cli
     echo lib/udev/rules.d/70-verdanthos-update.rules
     echo share/bash-completion/completions/verdanthos-update-cli
+    echo share/fish/vendor_completions.d/verdanthos-update-cli.fish
     echo share/doc/verdanthos-update/changelog.gz
     echo share/doc/verdanthos-update/copyright
     echo share/doc/verdanthos-update/examples/70-verdanthos-update-group.rules
     echo share/doc/verdanthos-update/examples/Verdanthos_sample.led
     echo share/man/man1/verdanthos-update-cli.1.gz
     echo share/mime/packages/verdanthos-update.xml
+    echo share/zsh/vendor-completions/_verdanthos-update-cli
     if [ "$with_window" = 1 ]; then
       echo bin/verdanthos-update
+      echo share/bash-completion/completions/verdanthos-update
+      echo share/fish/vendor_completions.d/verdanthos-update.fish
       echo share/applications/verdanthos-update.desktop
       echo share/metainfo/org.verdanthos.update.metainfo.xml
       echo share/man/man1/verdanthos-update.1.gz
@@ -115,16 +119,21 @@ man_pages() {
     --device --all --check --json --verbose --quiet --record --replay --version; do
     grep -q -- "$option" <<<"$out" || fail "the command line's page does not list $option"
   done
-  # EXIT STATUS is written by hand: it must explain every code --help lists.
+  # The exit codes come from --help too, once: every one it lists is explained under
+  # "Exit status" in the page, and nowhere else.
   local codes status code
-  # --help lists them one a line under "Exit codes:", up to the first empty line.
+  # --help lists them one a line under "Exit status:", up to the first empty line.
   codes=$("$stage/bin/verdanthos-update-cli" --help |
-    awk '/^Exit codes:/ { on = 1; next } /^$/ { on = 0 } on && /^ +[0-9]+ / { print $1 }')
+    awk '/^Exit status:/ { on = 1; next } /^$/ { on = 0 } on && /^ +[0-9]+ / { print $1 }')
   [ -n "$codes" ] || fail "--help lists no exit codes"
-  status=$(awk '/^EXIT STATUS/ { on = 1; next } /^[A-Z]/ { on = 0 } on' <<<"$out")
+  [ "$(grep -c 'Exit status\|EXIT STATUS' <<<"$out")" = 1 ] || fail "the page explains the exit codes more than once"
+  status=$(awk '/^ *(Exit status:|EXIT STATUS)/ { on = 1; next } /^ *[A-Z][A-Za-z ]*:?$/ { on = 0 } on' <<<"$out")
   for code in $codes; do
-    grep -qE "^ +$code +[a-z]" <<<"$status" || fail "EXIT STATUS in the command line's page does not explain $code"
+    grep -qE "^ +$code +[a-z(-]" <<<"$status" || fail "the command line's page does not explain exit code $code"
   done
+  # The examples stay one a paragraph, never run together.
+  [ "$(grep -c '^ *verdanthos-update-cli .*Verdanthos_v2.led' <<<"$out")" -ge 3 ] ||
+    fail "the examples of the command line's page run together"
   echo "man: ${#pages[@]} pages render without warnings"
 }
 
@@ -133,7 +142,7 @@ completion() {
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' RETURN
   mkdir "$dir/sub"
-  touch "$dir/Verdanthos_v2.led" "$dir/notes.txt" "$dir/faults.json"
+  touch "$dir/Verdanthos_v2.led" "$dir/OTHER.LED" "$dir/notes.txt" "$dir/faults.json" "$dir/run.jsonl"
   # shellcheck disable=SC2016
   local result
   result=$(cd "$dir" && bash --norc --noprofile -c '
@@ -142,22 +151,47 @@ completion() {
     ask() { COMP_WORDS=(verdanthos-update-cli "$@"); COMP_CWORD=$#; COMPREPLY=()
             _verdanthos_update_cli
             echo "$*|$(printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " ")"; }
+    window() { COMP_WORDS=(verdanthos-update "$@"); COMP_CWORD=$#; COMPREPLY=()
+            _verdanthos_update
+            echo "window $*|$(printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " ")"; }
     ask --si
     ask --re
     ask ""
     ask --scenario ""
     ask --check ""
+    ask --replay ""
+    ask --record ""
     ask --vid ""
     ask --simulate --j
+    ask --simulate --verb
+    ask --q
+    window ""
+    window --s
   ' _ "$stage/share/bash-completion/completions/verdanthos-update-cli")
   local expected='--si|--simulate
 --re|--record --replay --restart-timeout
-|Verdanthos_v2.led sub
+|OTHER.LED Verdanthos_v2.led sub
 --scenario |faults.json sub
---check |Verdanthos_v2.led sub
+--check |OTHER.LED Verdanthos_v2.led sub
+--replay |run.jsonl sub
+--record |run.jsonl sub
 --vid |
---simulate --j|--json'
+--simulate --j|--json
+--simulate --verb|--verbose
+--q|--quiet
+window |OTHER.LED Verdanthos_v2.led sub
+window --s|--scenario --simulate'
   diff -u <(echo "$expected") <(echo "$result") || fail "the completion offers other words (- expected, + offered)"
+  # zsh and fish read their files when they are installed (not needed to build or test).
+  if command -v zsh >/dev/null; then
+    zsh -n "$stage/share/zsh/vendor-completions/_verdanthos-update-cli" || fail "the zsh completion does not parse"
+  fi
+  if command -v fish >/dev/null; then
+    local f
+    for f in "$stage"/share/fish/vendor_completions.d/*.fish; do
+      fish --no-execute "$f" || fail "$f does not parse"
+    done
+  fi
   echo "completion: as expected"
 }
 

@@ -355,7 +355,8 @@ TEST(MainWindow, OpenOffersUpdateFilesAndCancellingChangesNothing) {
     });
     Click(dialog, res::IDC_OPEN);
     EXPECT_EQ(cancel.Count(), 1);
-    EXPECT_EQ(wildcard, "Update File(*.led)|*.led");
+    // The template's label; a pattern GTK matches in any letter case, as Windows does.
+    EXPECT_EQ(wildcard, "Update File(*.led)|*.[Ll][Ee][Dd]");
     EXPECT_TRUE(style & wxFD_OPEN);
     EXPECT_FALSE(style & wxFD_FILE_MUST_EXIST) << "a missing file is reported by Update";
     ASSERT_TRUE(window.WaitSessionIdle());

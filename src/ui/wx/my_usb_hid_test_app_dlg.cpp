@@ -26,8 +26,10 @@ wxString FromUtf8(std::string_view text) {
 
 bool ShowUpdateFileDialog(wxWindow* owner, wxString& path, wxString& name) {
     // No "must exist": a typed name of a missing file is taken, and Update reports it.
+    // GTK's pattern tells letter case apart, Windows' does not: VERDANTHOS.LED shows too.
     wxFileDialog dialog(owner, wxFileSelectorPromptStr, wxString(), wxString(),
-                        FromUtf8(res::kUpdateFileFilter), wxFD_OPEN);
+                        FromUtf8(res::kUpdateFileFilter).BeforeLast('|') + "|*.[Ll][Ee][Dd]",
+                        wxFD_OPEN);
     if (dialog.ShowModal() != wxID_OK) {
         return false;
     }

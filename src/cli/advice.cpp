@@ -1,0 +1,103 @@
+#include "cli/advice.h"
+
+#include <sstream>
+
+#include "cli/exit_codes.h"
+#include "update/log_format.h"
+#include "update/report_frame.h"
+
+namespace verdanthos::cli {
+namespace {
+
+std::string Module(const AdviceFacts& facts) {
+    return facts.device.empty() ? "the module" : "module " + facts.device;
+}
+
+std::string CannotOpen(const AdviceFacts& facts) {
+    const std::string node = facts.node.empty() ? std::string("the module's node") : facts.node;
+#ifdef _WIN32
+    return "cannot open " + node +
+           ": another program holds the module (its vendor's tool, a MIDI program); close it, "
+           "or unplug the module and plug it in again, then run again";
+#else
+    return "permission denied on " + node +
+           ": install the udev rule 70-verdanthos-update.rules, then unplug the module and "
+           "plug it in again; `getfacl " +
+           (facts.node.empty() ? std::string("/dev/hidrawN") : facts.node) +
+           "` should name your user (without a seat: the group rule, and `id` should show "
+           "plugdev)";
+#endif
+}
+
+}  // namespace
+
+std::string StatusMeaning(std::uint8_t status) {
+    switch (status) {
+        case kStatusCrcError:
+            return "the record's CRC did not hold when it arrived";
+        case kStatusDamaged:
+        case kStatusDamaged2:
+            return "the record arrived damaged";
+        case kStatusVerifyError:
+            return "the flash did not read back as written";
+        case kStatusEraseError:
+            return "the flash could not be erased";
+        default:
+            return "a status this tool does not know";
+    }
+}
+
+std::string Advice(int code, const AdviceFacts& facts) {
+    switch (code) {
+        case kExitUsage:
+            return "see verdanthos-update-cli --help for the options and examples";
+        case kExitFileRefused:
+            return facts.fileProblem.empty() ? "the update file was refused; --check FILE says why"
+                                             : facts.fileProblem;
+        case kExitNoDevice:
+            if (!facts.device.empty()) {
+                return "no module named " + facts.device + "; --list shows the modules " +
+                       facts.id + " attached, by identity and node";
+            }
+            return "no module " + facts.id +
+                   " found: plug it in and switch it on, then run again; --list shows what "
+                   "is attached, --wait 30 waits for it";
+        case kExitNoResponse:
+            return Module(facts) +
+                   " did not answer: check the cable and its power; it may be waiting in its "
+                   "loader, so run the same command again";
+        case kExitRefused:
+            if (facts.refusedStatus) {
+                return Module(facts) + " refused record " + std::to_string(facts.refusedRecord) +
+                       " with status 0x" + FormatNumber(*facts.refusedStatus, 16).substr(2) + " (" +
+                       StatusMeaning(*facts.refusedStatus) +
+                       ") though the file passed every check; run the same command again, and "
+                       "if it repeats the module needs service";
+            }
+            return Module(facts) +
+                   " would not enter its update mode: unplug it and plug it in again, then run "
+                   "again";
+        case kExitNoRestart: {
+            std::string text = Module(facts) + " did not come back in its loader";
+            if (facts.restartSeconds > 0) {
+                std::ostringstream within;
+                within << " within " << facts.restartSeconds << " s";
+                text += within.str();
+            }
+            return text +
+                   ": unplug it and plug it in again, then run the same command again "
+                   "(--restart-timeout gives it longer)";
+        }
+        case kExitCannotOpen:
+            return CannotOpen(facts);
+        case kExitDiverged:
+            return "the run no longer matches its recording, so the replay cannot go on; "
+                   "record a new one with --record";
+        case kExitBusy:
+            return "another update holds the module: let it finish, then run again";
+        default:
+            return {};
+    }
+}
+
+}  // namespace verdanthos::cli

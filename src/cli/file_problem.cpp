@@ -1,0 +1,109 @@
+#include "cli/file_problem.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "update/log_format.h"
+#include "update/update_file.h"
+#include "update/update_text.h"
+
+namespace verdanthos::cli {
+namespace {
+
+std::string Hex(std::uint32_t value) {
+    return "0x" + FormatNumber(static_cast<std::int32_t>(value), 16);
+}
+
+// The first record that breaks the rules, and how; empty when every one holds.
+std::string RecordProblem(const UpdateImage& image) {
+    const std::uint32_t n = image.n();
+    std::uint32_t offset = 0;
+    for (std::uint32_t number = 1; offset < n; ++number) {
+        const std::string where =
+            "record " + std::to_string(number) + " at offset " + Hex(offset) + ": ";
+        if (n - offset < 2) {
+            return where + "a single byte where a length field should start";
+        }
+        const std::uint32_t size = RecordLength(image, offset);
+        if (size < 4) {
+            return where + "its length field says " + std::to_string(size - 2) +
+                   ", below the 2 bytes of its checksum";
+        }
+        if (size > n - offset) {
+            return where + "it runs past the end of the file (" + std::to_string(size) +
+                   " bytes, only " + std::to_string(n - offset) + " left)";
+        }
+        std::uint32_t sum = 0;
+        for (std::uint32_t k = offset + 2; k < offset + size - 2; ++k) {
+            sum += image.bytes[k];
+        }
+        sum += image.bytes[offset + size - 2] + 256u * image.bytes[offset + size - 1];
+        if ((sum & 0xFFFFu) != 0) {
+            return where + "its checksum does not hold (the sum is " + Hex(sum & 0xFFFFu) +
+                   ", not 0)";
+        }
+        offset += size;
+    }
+    return {};
+}
+
+// Decodes the text line by line (a line break always ends a value), so that a stop can be
+// told by its line.
+std::string TextProblem(std::FILE* file, UpdateImage& image) {
+    std::string line;
+    int lineNumber = 0;
+    bool atEnd = false;
+    while (!atEnd) {
+        line.clear();
+        int c = 0;
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+            line.push_back(static_cast<char>(c));
+        }
+        atEnd = c == EOF;
+        ++lineNumber;
+        // Only the text's very start may carry the byte-order mark the decoder skips.
+        const bool strayMark = lineNumber > 1 && line.rfind("\xEF\xBB\xBF", 0) == 0;
+        const DecodeResult decoded = DecodeUpdateText(line);
+        if (strayMark || decoded.status == DecodeStatus::Trailing) {
+            return "bad text at line " + std::to_string(lineNumber) +
+                   " (only hexadecimal byte values separated by spaces belong there)";
+        }
+        image.bytes.insert(image.bytes.end(), decoded.bytes.begin(), decoded.bytes.end());
+        if (decoded.status == DecodeStatus::TooLong || image.bytes.size() > kImageCapacity) {
+            return "more than the module's " + std::to_string(kImageCapacity) + " bytes (line " +
+                   std::to_string(lineNumber) + ")";
+        }
+    }
+    return image.bytes.empty() ? "it holds no byte values at all" : std::string();
+}
+
+}  // namespace
+
+std::string DescribeFileProblem(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const platform::RegularFile opened = platform::OpenRegularFile(path);
+    if (!opened.file) {
+        if (opened.notRegular) {
+            return path + ": not a regular file; name the .led file itself";
+        }
+        std::error_code ignored;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+            return path + ": no such file";
+        }
+        return path + ": cannot be read: " + platform::OsErrorText(opened.error);
+    }
+    if (!FileNameFollowsRule(name)) {
+        return path + ": the name must begin with Verdanthos (such as Verdanthos_v2.led); " +
+               "use the file as it was published";
+    }
+    UpdateImage image;
+    std::string problem = TextProblem(opened.file.get(), image);
+    if (problem.empty()) {
+        problem = RecordProblem(image);
+    }
+    return problem.empty() ? std::string() : path + ": " + problem + "; get the file again";
+}
+
+}  // namespace verdanthos::cli
