@@ -366,13 +366,15 @@ void CMyUsbHidTestAppDlg::FocusField(IdField field) {
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);
 }
 
-void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
+void CMyUsbHidTestAppDlg::EnableButtons(const ButtonState& state) {
     if (m_hWnd == nullptr) {
         return;
     }
-    const int ids[] = {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT};
+    const std::pair<int, bool> buttons[] = {{res::IDC_OPEN, state.openAndUpdate},
+                                            {res::IDC_UPDATE, state.openAndUpdate},
+                                            {res::IDC_EXIT, state.exit}};
     HWND focus = GetFocus();
-    for (const int id : ids) {
+    for (const auto& [id, enabled] : buttons) {
         HWND button = Item(id);
         if (!enabled && focus == button) {
             m_disabledFocus = id;  // Update pressed from the keyboard, say
@@ -380,7 +382,7 @@ void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
         EnableWindow(button, enabled ? TRUE : FALSE);
     }
     // A disabled button loses the focus; it gets it back unless the user moved it.
-    if (enabled && m_disabledFocus != 0) {
+    if (m_disabledFocus != 0 && IsWindowEnabled(Item(m_disabledFocus))) {
         HWND now = GetFocus();
         if (now == nullptr || now == m_hWnd) {
             SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(m_disabledFocus)),

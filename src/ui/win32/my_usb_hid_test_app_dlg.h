@@ -64,7 +64,7 @@ public:
     void ShowWarning(const std::string& message) override;
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
-    void EnableButtons(bool enabled) override;
+    void EnableButtons(const ButtonState& state) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;

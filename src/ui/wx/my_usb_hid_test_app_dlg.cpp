@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "res/dialog_layout.h"
 #include "res/resource.h"
@@ -225,10 +226,12 @@ void CMyUsbHidTestAppDlg::FocusField(IdField field) {
     edit.SelectAll();
 }
 
-void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
-    const int ids[] = {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT};
+void CMyUsbHidTestAppDlg::EnableButtons(const ButtonState& state) {
+    const std::pair<int, bool> buttons[] = {{res::IDC_OPEN, state.openAndUpdate},
+                                            {res::IDC_UPDATE, state.openAndUpdate},
+                                            {res::IDC_EXIT, state.exit}};
     wxWindow* focus = FindFocus();
-    for (const int id : ids) {
+    for (const auto& [id, enabled] : buttons) {
         wxWindow* button = FindWindow(id);
         if (!enabled && focus == button) {
             m_disabledFocus = id;  // Update pressed from the keyboard, say
@@ -236,7 +239,7 @@ void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
         button->Enable(enabled);
     }
     // A disabled button loses the focus; it gets it back unless the user moved it.
-    if (enabled && m_disabledFocus != 0) {
+    if (m_disabledFocus != 0 && FindWindow(m_disabledFocus)->IsEnabled()) {
         const wxWindow* now = FindFocus();
         if (!now || now == this) {
             FindWindow(m_disabledFocus)->SetFocus();
