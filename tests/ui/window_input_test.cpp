@@ -1,6 +1,6 @@
 // What reaches the window besides its buttons' clicks: Open, Update and Exit shown
-// disabled while an update runs, the command line's FILE and a dropped file chosen as
-// Open would choose them.
+// disabled while an update runs, Open and Update while the module restarts, the command
+// line's FILE and a dropped file chosen as Open would choose them.
 #include <gtest/gtest.h>
 #include <wx/dnd.h>
 #include <wx/textctrl.h>
@@ -110,6 +110,41 @@ TEST(WindowButtons, DisabledWhileAnUpdateRunsAndEnabledAfter) {
     EXPECT_FALSE(window.dialog().Controller().UpdateBusy());
     EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == update; }, 2s))
         << "the focus is back on Update";
+}
+
+TEST(WindowButtons, OpenAndUpdateStayDisabledWhileTheModuleRestartsAndExitWorks) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    sim::FaultPlan plan;
+    plan.restartDelay = std::chrono::hours(1);  // not back before the test ends
+    test::SimulatedWindow window(plan);
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    int asked = 0;
+    dialog.SetFileChooser([&](wxWindow*, wxString&, wxString&) {
+        ++asked;
+        return false;
+    });
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    dialog.Controller().ChooseFile(ChosenFileFromArgument(path));
+    Click(dialog, res::IDC_UPDATE);
+    const std::string waiting = Line("Wait for the Update Device to restart...");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !dialog.Controller().UpdateBusy() && window.LogLines().back() == waiting; }));
+    ASSERT_TRUE(window.WaitSessionIdle());
+    ASSERT_TRUE(PumpUntil([&] { return ButtonsEnabled(dialog)[2]; }, 2s));
+    EXPECT_EQ(ButtonsEnabled(dialog), (std::vector<bool>{false, false, true}));
+
+    const std::vector<std::string> lines = window.LogLines();
+    Click(dialog, res::IDC_OPEN);
+    Click(dialog, res::IDC_UPDATE);
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_EQ(window.LogLines(), lines) << "no second update amid this one";
+    EXPECT_EQ(asked, 0);
+
+    Click(dialog, res::IDC_EXIT);
+    EXPECT_FALSE(dialog.IsShown()) << "Exit ends the window at once";
+    EXPECT_EQ(dialog.GetReturnCode(), wxID_EXIT);
 }
 
 TEST(WindowFileChoice, CommandLineFileIsChosenAfterTheFirstScan) {
