@@ -73,14 +73,11 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
       m_chooseFile(ShowUpdateFileDialog),
       m_endTimer(this) {
     const res::DialogTemplate& layout = res::kMainDialog;
-    // No minimise or maximise box. It opens at the template's size and may grow from there,
-    // the log pane and the bar with it.
+    // A modal frame at the template's size: no sizing border, no minimise or maximise box.
     Create(parent, layout.id, FromUtf8(layout.caption), wxDefaultPosition, wxDefaultSize,
-           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxDIALOG_NO_PARENT);
+           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT);
     SetFont(wxFont(wxFontInfo(layout.fontPoints).FaceName(FromUtf8(layout.fontFace))));
-    m_startClient = ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy));
-    SetClientSize(m_startClient);
-    SetMinClientSize(m_startClient);
+    SetClientSize(ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy)));
     CreateControls();
     SetIcon(m_hIcon);
     m_controller = std::make_unique<MainWindowController>(bus, *this);
@@ -107,17 +104,20 @@ void CMyUsbHidTestAppDlg::CreateControls() {
         wxWindow* window = nullptr;
         switch (control.kind) {
             case res::ControlKind::PushButton:
-                // Every button is reached by Tab, Exit included; being first in the
-                // template, Exit comes after Update in the cycle.
                 window = new wxButton(this, control.id, text, pos, size);
+                // Tab passes over a button without a tab stop (Exit): it cycles Open,
+                // the log pane and Update.
+                if (!(control.style & res::kTabStop)) {
+                    window->DisableFocusFromKeyboard();
+                }
                 break;
             case res::ControlKind::Edit:
                 if (control.style & res::kMultiLine) {
                     m_log =
                         new wxTextCtrl(this, control.id, text, pos, size, EditStyle(control.style));
-                    m_nLineHeight = std::max(1, m_log->GetTextExtent("Ag").y);
-                    m_log->SetSize(wxSize(size.x, WholeLinesHeight(size.y, m_nLineHeight)));
-                    m_startLog = m_log->GetRect();
+                    m_log->SetSize(wxSize(
+                        size.x,
+                        WholeLinesHeight(size.y, std::max(1, m_log->GetTextExtent("Ag").y))));
                     window = m_log;
                 } else {
                     window =
@@ -134,7 +134,6 @@ void CMyUsbHidTestAppDlg::CreateControls() {
                                   (control.style & res::kBorder) ? wxBORDER_SIMPLE : wxBORDER_NONE,
                                   text);
                 window = &m_progress;
-                m_startBar = wxRect(pos, size);
                 break;
         }
         if (control.style & res::kHidden) {
@@ -146,21 +145,6 @@ void CMyUsbHidTestAppDlg::CreateControls() {
             focused = true;
         }
     }
-}
-
-void CMyUsbHidTestAppDlg::LayOutGrown() {
-    if (!m_log) {
-        return;
-    }
-    const wxSize client = GetClientSize();
-    const int dx = std::max(0, client.x - m_startClient.x);
-    const int dy = std::max(0, client.y - m_startClient.y);
-    // The pane grows by whole lines, so no line is ever cut at its top; the bar keeps
-    // its distance from the bottom edge.
-    const int lines = dy / m_nLineHeight;
-    m_log->SetSize(m_startLog.x, m_startLog.y, m_startLog.width + dx,
-                   m_startLog.height + lines * m_nLineHeight);
-    m_progress.SetSize(m_startBar.x, m_startBar.y + dy, m_startBar.width + dx, m_startBar.height);
 }
 
 wxTextCtrl& CMyUsbHidTestAppDlg::Field(IdField field) {
@@ -326,11 +310,6 @@ void CMyUsbHidTestAppDlg::OnCharHook(wxKeyEvent& event) {
     m_controller->OnCancel();
 }
 
-void CMyUsbHidTestAppDlg::OnSize(wxSizeEvent& event) {
-    event.Skip();
-    LayOutGrown();
-}
-
 void CMyUsbHidTestAppDlg::OnEndTimer(wxTimerEvent&) {
     m_controller->OnEndTimer();
 }
@@ -345,7 +324,6 @@ wxBEGIN_EVENT_TABLE(CMyUsbHidTestAppDlg, wxDialog)
     EVT_BUTTON(res::IDC_OPEN, CMyUsbHidTestAppDlg::OnOpen)
     EVT_BUTTON(res::IDC_UPDATE, CMyUsbHidTestAppDlg::OnUpdate)
     EVT_CHAR_HOOK(CMyUsbHidTestAppDlg::OnCharHook)
-    EVT_SIZE(CMyUsbHidTestAppDlg::OnSize)
     EVT_TIMER(wxID_ANY, CMyUsbHidTestAppDlg::OnEndTimer)
 wxEND_EVENT_TABLE()
 // clang-format on

@@ -59,8 +59,6 @@ private:
     using Task = std::function<void()>;
 
     void CreateControls();
-    // Log pane and bar take what the window has grown by; the buttons stay put.
-    void LayOutGrown();
     wxTextCtrl& Field(IdField field);
 
     // Event handlers, in the order of the event table.
@@ -71,16 +69,10 @@ private:
     void OnOpen(wxCommandEvent& event);
     void OnUpdate(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    void OnSize(wxSizeEvent& event);
     void OnEndTimer(wxTimerEvent& event);
 
     wxIcon m_hIcon;
     wxTextCtrl* m_log = nullptr;
-    // At the start size, in pixels: the client area, the log pane and the bar.
-    wxSize m_startClient;
-    wxRect m_startLog;
-    wxRect m_startBar;
-    int m_nLineHeight = 1;    // the log pane's line, in pixels
     int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
     GuiInbox<Task> m_inbox;
     FileChooser m_chooseFile;
