@@ -8,6 +8,8 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -65,6 +67,16 @@ int WholeLinesHeight(int height, int lineHeight) {
     return kLogFrame + lines * lineHeight;
 }
 
+// GObject's signal connection and the handler of GTK's "destroy-event", as the C library
+// declares them. The toolkit has loaded GObject; its headers are not part of the build.
+using SignalConnect = unsigned long (*)(void* instance, const char* signal, void (*handler)(),
+                                        void* data, void (*destroyData)(void*, void*), int flags);
+
+extern "C" int OnToplevelDestroyEvent(void* /*widget*/, void* /*event*/, void* dialog) {
+    static_cast<CMyUsbHidTestAppDlg*>(dialog)->OnDestroyedFromOutside();
+    return 1;  // handled: GTK keeps the widgets
+}
+
 }  // namespace
 
 CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
@@ -80,6 +92,7 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     SetClientSize(ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy)));
     CreateControls();
     SetIcon(m_hIcon);
+    WatchForDestructionFromOutside();
     m_controller = std::make_unique<MainWindowController>(bus, *this);
     // A .led file dropped on the window, or on its log pane, which covers most of it.
     for (wxWindow* target : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(m_log)}) {
@@ -147,6 +160,29 @@ void CMyUsbHidTestAppDlg::CreateControls() {
     }
 }
 
+void CMyUsbHidTestAppDlg::WatchForDestructionFromOutside() {
+    // Another X client (xkill, xdotool windowclose) may destroy the window. GTK then tears
+    // the toplevel's widgets down under wx unless the event is handled, and the next log
+    // line would write into a dead one.
+    const auto connect =
+        reinterpret_cast<SignalConnect>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+    if (connect == nullptr || GetHandle() == nullptr) {
+        return;
+    }
+    connect(GetHandle(), "destroy-event", reinterpret_cast<void (*)()>(OnToplevelDestroyEvent),
+            this, nullptr, 0);
+}
+
+void CMyUsbHidTestAppDlg::OnDestroyedFromOutside() {
+    if (m_bGone || !m_controller) {
+        return;
+    }
+    // Nothing shows any more; the widgets live on and take what the update still reports
+    // until it has ended, and then the window ends as the close box would end it.
+    m_bGone = true;
+    m_controller->OnClose(true);
+}
+
 wxTextCtrl& CMyUsbHidTestAppDlg::Field(IdField field) {
     return *wxStaticCast(FindWindow(ControlId(field)), wxTextCtrl);
 }
@@ -191,12 +227,18 @@ void CMyUsbHidTestAppDlg::LimitFieldText(IdField field, int chars) {
 }
 
 void CMyUsbHidTestAppDlg::ShowWarning(const std::string& message) {
+    if (m_bGone) {
+        return;  // no owner left to show a box over, nobody to close it
+    }
     wxMessageDialog warning(this, wxString::FromUTF8(message), wxTheApp->GetAppName(),
                             wxOK | wxICON_WARNING);
     warning.ShowModal();
 }
 
 void CMyUsbHidTestAppDlg::ShowMessage(const std::string& message) {
+    if (m_bGone) {
+        return;
+    }
     wxMessageDialog box(this, wxString::FromUTF8(message), wxTheApp->GetAppName(),
                         wxOK | wxICON_NONE);
     box.ShowModal();

@@ -35,6 +35,10 @@ public:
 
     CTextProgressCtrl m_progress;
 
+    // The X window was destroyed by another client: treated as a close.
+    void OnDestroyedFromOutside();
+    bool DestroyedFromOutside() const { return m_bGone; }
+
     // MainWindowView.
     void AppendLogText(const std::string& text) override;
     void SetProgressRange(int lower, int upper) override;
@@ -59,6 +63,7 @@ private:
     using Task = std::function<void()>;
 
     void CreateControls();
+    void WatchForDestructionFromOutside();
     wxTextCtrl& Field(IdField field);
 
     // Event handlers, in the order of the event table.
@@ -73,6 +78,7 @@ private:
 
     wxIcon m_hIcon;
     wxTextCtrl* m_log = nullptr;
+    bool m_bGone = false;     // destroyed from outside
     int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
     GuiInbox<Task> m_inbox;
     FileChooser m_chooseFile;
