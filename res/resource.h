@@ -5,7 +5,6 @@
 
 namespace verdanthos::res {
 
-inline constexpr int IDD_ABOUTBOX = 100;  // the About box (Windows only)
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDD_MYUSBHIDTESTAPP_DIALOG = 102;
 inline constexpr int IDR_MAINFRAME = 143;  // the application icon
@@ -20,6 +19,6 @@ inline constexpr int IDC_UPDATE = 1025;
 inline constexpr int IDC_LOG = 1030;
 inline constexpr int IDC_STATIC = -1;  // labels nobody addresses
 
-inline constexpr int IDM_ABOUTBOX = 0x0010;  // the About item of the system menu (string 101)
+inline constexpr int IDM_ABOUTBOX = 0x0010;  // the item appended to the system menu (string 101)
 
 }  // namespace verdanthos::res

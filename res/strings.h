@@ -7,8 +7,8 @@
 
 namespace verdanthos::res {
 
-// The string table. 101 names the About item of a Windows system menu; GTK gives a
-// window no such menu, so the wx front-end has nowhere to put it.
+// The string table. 101 is the text of the item appended to a Windows system menu; GTK
+// gives a window no such menu, so the wx front-end has nowhere to put it.
 struct StringEntry {
     int id;
     std::string_view text;

@@ -5,7 +5,8 @@ set -euo pipefail
 
 base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
       libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev clang-14)
-gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick)
+# xdotool: the window tests destroy the X window from outside, as another client would.
+gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick xdotool)
 # udev: wine's HID bus in the guest finds the hidraw nodes through it.
 vm=(qemu-system-x86 busybox-static cpio xz-utils udev)
 fuzz=(clang-14 libclang-rt-14-dev)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Writes the window's pictures into docs/, on a virtual X server, from a simulated update
-# of the sample file: screenshot-busy.png (mid-download, the buttons disabled),
-# screenshot.png (the start size, update done) and screenshot-grown.png (made larger).
+# of the sample file: screenshot-busy.png (mid-download, the buttons disabled) and
+# screenshot.png (update done).
 # "windows" writes docs/windows-dialog.png instead: the native Windows dialog under wine,
-# with its caption, the bar held mid-download and the About box of its system menu.
+# with its caption and the bar held mid-download.
 # Builds what it needs first.
 # Usage: scripts/screenshot.sh [windows]
 set -euo pipefail

@@ -113,7 +113,7 @@ void MainWindowController::OnShowWindow(bool shown) {
 }
 
 void MainWindowController::OnOpen() {
-    if (UpdateBusy()) {
+    if (!OpenAndUpdateIdle()) {
         return;
     }
     const std::optional<ChosenFile> file = view_.AskForUpdateFile();
@@ -128,7 +128,7 @@ bool MainWindowController::ChooseFile(const ChosenFile& file) {
         startFile_ = file;
         return true;
     }
-    if (UpdateBusy()) {
+    if (!OpenAndUpdateIdle()) {
         return false;
     }
     // The session stores the choice and logs it, in order with everything else.
@@ -137,7 +137,7 @@ bool MainWindowController::ChooseFile(const ChosenFile& file) {
 }
 
 void MainWindowController::OnUpdate() {
-    if (UpdateBusy()) {
+    if (!OpenAndUpdateIdle()) {
         return;
     }
     // Busy from the press, before the session thread has even taken the request.
@@ -194,11 +194,18 @@ bool MainWindowController::UpdateBusy() const {
     return updateQueued_.load() || session_->UpdateRunning();
 }
 
+bool MainWindowController::AwaitingRestart() const {
+    return session_->link().AwaitRestart();
+}
+
 void MainWindowController::ShowButtonState() {
-    const bool enabled = !UpdateBusy();
-    if (enabled != buttonsEnabled_) {
-        buttonsEnabled_ = enabled;
-        view_.EnableButtons(enabled);
+    // The session sets the restart flag before it counts the pressed attempt as ended, so
+    // the look that attempt's end asks for already sees the wait; the resumed attempt
+    // asks for its own look as it begins.
+    const ButtonState state{OpenAndUpdateIdle(), !UpdateBusy()};
+    if (state != buttons_) {
+        buttons_ = state;
+        view_.EnableButtons(state);
     }
 }
 

@@ -79,6 +79,11 @@ public:
     // From a press of Update until that attempt has ended, and while a scan resumes an
     // update after the module's restart. Open, Update and Exit do nothing then.
     bool UpdateBusy() const;
+    // Any thread: the module was asked to restart into its loader and the update resumes
+    // when it is back ("Wait for the Update Device to restart..."). Open and Update do
+    // nothing then either: a second update would find no device and log it in the middle
+    // of this one. Exit, the close box and Escape act at once.
+    bool AwaitingRestart() const;
     // Window thread: the end of the last attempt the window has shown, and how many.
     std::optional<UpdateOutcome> LastOutcome() const { return lastOutcome_; }
     int FinishedCount() const { return finished_; }
@@ -94,8 +99,9 @@ private:
     // tell when the window has shown everything.
     void PostToWindow(std::function<void()> task);
     bool AllShown() const { return shown_.load() == posted_.load(); }
-    // Window thread: shows Open, Update and Exit disabled exactly while they do nothing.
+    // Window thread: shows Open and Update, and Exit, disabled exactly while they do nothing.
     void ShowButtonState();
+    bool OpenAndUpdateIdle() const { return !UpdateBusy() && !AwaitingRestart(); }
     void AnswerIdRequest();
     void EndDialog(DialogResult result);
     void Defer(PendingEnd end);
@@ -109,7 +115,7 @@ private:
     link::Identifiers ids_;
     bool started_ = false;
     bool endTimerRunning_ = false;
-    bool buttonsEnabled_ = true;
+    ButtonState buttons_;
     std::optional<ChosenFile> startFile_;
     PendingEnd pendingEnd_ = PendingEnd::None;
     std::optional<UpdateOutcome> lastOutcome_;

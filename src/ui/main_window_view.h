@@ -17,6 +17,13 @@ namespace verdanthos::ui {
 // How the dialog ended: Exit, or a cancel (close box, Alt+F4, Escape).
 enum class DialogResult { Exit, Cancel };
 
+// Which buttons are shown enabled: Open and Update go together, Exit on its own.
+struct ButtonState {
+    bool openAndUpdate = true;
+    bool exit = true;
+    friend bool operator==(const ButtonState&, const ButtonState&) = default;
+};
+
 struct ChosenFile {
     std::string path;  // full path
     std::string name;  // file name only
@@ -49,8 +56,9 @@ public:
     // Gives the field the keyboard focus, selects all its text and keeps the caret in view.
     virtual void FocusField(IdField field) = 0;
 
-    // Open, Update and Exit: shown disabled while an update runs, when they do nothing.
-    virtual void EnableButtons(bool enabled) = 0;
+    // Open and Update, and Exit: each shown disabled while it does nothing (an update
+    // runs; Open and Update through the module's restart as well).
+    virtual void EnableButtons(const ButtonState& state) = 0;
 
     // Open's file chooser for update files; nullopt when the user cancelled. The file
     // need not exist.

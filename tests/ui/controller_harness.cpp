@@ -16,9 +16,8 @@ std::tm FixedTime() {
     return time;
 }
 
-// The restart is only waited for; no test needs it slow.
-sim::FaultPlan QuickRestart(sim::FaultPlan plan) {
-    plan.restartDelay = std::chrono::milliseconds(10);
+sim::FaultPlan WithRestartDelay(sim::FaultPlan plan, std::chrono::milliseconds delay) {
+    plan.restartDelay = delay;
     return plan;
 }
 
@@ -32,8 +31,9 @@ std::string LogCall(const std::string& message) {
     return "log " + Line(message);
 }
 
-ControllerHarness::ControllerHarness(bool present, sim::FaultPlan plan)
-    : module(QuickRestart(std::move(plan))),
+ControllerHarness::ControllerHarness(bool present, sim::FaultPlan plan,
+                                     std::chrono::milliseconds restartDelay)
+    : module(WithRestartDelay(std::move(plan), restartDelay)),
       simulatedBus(sim::BusTiming{std::chrono::microseconds(0)}) {
     simulatedBus.AddModule(kPort, session::DefaultVid(), session::DefaultPid(), module, present);
     controller = std::make_unique<MainWindowController>(bus, view);

@@ -27,7 +27,12 @@ std::string LogCall(const std::string& message);
 
 class ControllerHarness {
 public:
-    explicit ControllerHarness(bool present = true, sim::FaultPlan plan = {});
+    // The restart is only waited for; most tests need it quick.
+    static constexpr std::chrono::milliseconds kQuickRestart{10};
+
+    // The module is back in its loader restartDelay after it leaves the bus to restart.
+    explicit ControllerHarness(bool present = true, sim::FaultPlan plan = {},
+                               std::chrono::milliseconds restartDelay = kQuickRestart);
     ~ControllerHarness();
 
     // Shows the window and pumps until the first scan has ended and the window has shown

@@ -133,9 +133,9 @@ void FakeMainWindowView::FocusField(IdField field) {
     calls.push_back("focus " + NameOf(field));
 }
 
-void FakeMainWindowView::EnableButtons(bool enabled) {
-    buttonsEnabled = enabled;
-    buttonChanges.push_back(enabled);
+void FakeMainWindowView::EnableButtons(const ButtonState& state) {
+    buttons = state;
+    buttonChanges.push_back(state);
 }
 
 std::optional<ChosenFile> FakeMainWindowView::AskForUpdateFile() {

@@ -36,10 +36,10 @@ public:
     std::function<void()> onEndTimer;      // where the view hands a tick of the end timer
     std::function<void()> onEnd;           // runs inside EndDialogWith
     int endTimerTicks = 0;
-    // Open, Update and Exit as shown, and every change of it in order (kept out of
+    // Open and Update, and Exit, as shown, and every change of them in order (kept out of
     // calls, which record what the window's transcript is made of).
-    bool buttonsEnabled = true;
-    std::vector<bool> buttonChanges;
+    ButtonState buttons;
+    std::vector<ButtonState> buttonChanges;
 
     // The log pane's lines, each with its "\r\n".
     std::vector<std::string> LogLines() const;
@@ -68,7 +68,7 @@ public:
     void ShowWarning(const std::string& message) override;
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
-    void EnableButtons(bool enabled) override;
+    void EnableButtons(const ButtonState& state) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;

@@ -1,11 +1,14 @@
 // Dialog template 102 as the window builds it: every control's ID, kind, text, place in
 // dialog units, styles and tab order, and the hidden identifier fields; the log pane in
-// whole lines, and what grows when the window does.
+// whole lines, and the modal frame, which cannot be resized.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+
+#include <utility>
 
 #include "gui_test_support.h"
 #include "res/resource.h"
@@ -27,7 +30,7 @@ struct Expected {
     bool hidden;
 };
 
-// In creation order, which is the tab order.
+// In creation order, which is the tab order of those with a tab stop.
 const Expected kControls[] = {
     {1023, Kind::Button, "Exit", 201, 7, 48, 21, false},
     {1022, Kind::Button, "Open", 33, 7, 54, 22, false},
@@ -62,8 +65,6 @@ TEST(MainDialogLayout, TemplateInDialogUnits) {
     EXPECT_EQ(dialog.GetTitle(), "Verdantho-USB Update V1.0");
     EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(284, 96)));
     EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX) || dialog.HasFlag(wxMAXIMIZE_BOX));
-    EXPECT_TRUE(dialog.HasFlag(wxRESIZE_BORDER));
-    EXPECT_EQ(dialog.GetMinClientSize(), dialog.GetClientSize()) << "it grows, never shrinks";
     EXPECT_TRUE(dialog.HasFlag(wxCAPTION) && dialog.HasFlag(wxSYSTEM_MENU));
     EXPECT_EQ(dialog.GetFont().GetPointSize(), 9);
     EXPECT_TRUE(dialog.GetIcon().IsOk());
@@ -100,12 +101,13 @@ TEST(MainDialogLayout, TemplateInDialogUnits) {
     }
     EXPECT_EQ(dialog.m_progress.GetName(), "Progress1");
     EXPECT_TRUE(dialog.m_progress.HasFlag(wxBORDER_SIMPLE));
-    for (int button : {1022, 1025, 1023}) {
-        EXPECT_TRUE(dialog.FindWindow(button)->AcceptsFocusFromKeyboard()) << button;
+    // Tab stops: Open and Update; Exit has none.
+    for (const auto& [button, tabStop] : {std::pair{1022, true}, {1025, true}, {1023, false}}) {
+        EXPECT_EQ(dialog.FindWindow(button)->AcceptsFocusFromKeyboard(), tabStop) << button;
     }
 }
 
-TEST(MainDialogLayout, FocusStartsOnOpenAndTabReachesEveryButton) {
+TEST(MainDialogLayout, FocusStartsOnOpenAndTabCyclesOpenLogAndUpdate) {
     SimulatedWindow window;
     CMyUsbHidTestAppDlg& dialog = window.dialog();
     ASSERT_TRUE(window.ShowAndWaitForStartUp());
@@ -115,65 +117,38 @@ TEST(MainDialogLayout, FocusStartsOnOpenAndTabReachesEveryButton) {
     EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == dialog.FindWindow(1022); }, 2s))
         << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0);
 
+    // Exit, without a tab stop, is never reached; Shift+Tab goes the other way round.
     wxUIActionSimulator keys;
-    // Exit, first in the template, comes round after Update.
-    for (int next : {1030, 1025, 1023, 1022, 1030}) {
-        keys.Char(WXK_TAB);
+    const std::pair<int, int> steps[] = {{1030, wxMOD_NONE},  {1025, wxMOD_NONE},
+                                         {1022, wxMOD_NONE},  {1030, wxMOD_NONE},
+                                         {1022, wxMOD_SHIFT}, {1025, wxMOD_SHIFT}};
+    for (const auto& [next, modifiers] : steps) {
+        keys.Char(WXK_TAB, modifiers);
         EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == dialog.FindWindow(next); }, 2s))
             << "expected " << next << ", focus on "
             << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0);
     }
 }
 
-struct Rects {
-    wxRect open, update, exit, log, bar;
-};
-
-Rects RectsOf(CMyUsbHidTestAppDlg& dialog) {
-    return {dialog.FindWindow(1022)->GetRect(), dialog.FindWindow(1025)->GetRect(),
-            dialog.FindWindow(1023)->GetRect(), dialog.FindWindow(1030)->GetRect(),
-            dialog.m_progress.GetRect()};
-}
-
-TEST(MainDialogLayout, GrowingTheWindowGrowsLogAndBarAndKeepsTheButtons) {
+// The template's modal frame: no sizing border, and GTK is told the window keeps its size.
+TEST(MainDialogLayout, TheFrameIsNotResizable) {
     SimulatedWindow window;
     CMyUsbHidTestAppDlg& dialog = window.dialog();
     ASSERT_TRUE(window.ShowAndWaitForStartUp());
-    const wxSize start = dialog.GetClientSize();
-    const Rects before = RectsOf(dialog);
-    const int lineHeight = dialog.FindWindow(1030)->GetCharHeight();
-
-    const wxSize grow(200, 150);
-    dialog.SetClientSize(start + grow);
-    ASSERT_TRUE(PumpUntil([&] { return RectsOf(dialog).bar.y != before.bar.y; }, 5s));
-    const Rects after = RectsOf(dialog);
-    EXPECT_EQ(after.open, before.open);
-    EXPECT_EQ(after.update, before.update);
-    EXPECT_EQ(after.exit, before.exit);
-    // The bar keeps its place above the bottom edge and takes the whole new width.
-    EXPECT_EQ(after.bar, wxRect(before.bar.x, before.bar.y + grow.y, before.bar.width + grow.x,
-                                before.bar.height));
-    // The log pane takes the new width, and of the new height as many whole lines as fit.
-    EXPECT_EQ(after.log.GetTopLeft(), before.log.GetTopLeft());
-    EXPECT_EQ(after.log.width, before.log.width + grow.x);
-    EXPECT_EQ(after.log.height - before.log.height, grow.y / lineHeight * lineHeight);
-    EXPECT_LT(after.log.GetBottom(), after.bar.GetTop());
-
-    // Back to the start size, back to the start layout; smaller is refused.
-    dialog.SetClientSize(start);
-    ASSERT_TRUE(PumpUntil([&] { return RectsOf(dialog).bar == before.bar; }, 5s));
-    EXPECT_EQ(RectsOf(dialog).log, before.log);
-    EXPECT_EQ(dialog.GetMinClientSize(), start);
+    EXPECT_FALSE(dialog.HasFlag(wxRESIZE_BORDER));
+    // GTK is loaded with the toolkit; its headers are not needed for one query.
+    using GetResizable = int (*)(void* window);
+    const auto getResizable =
+        reinterpret_cast<GetResizable>(dlsym(RTLD_DEFAULT, "gtk_window_get_resizable"));
+    ASSERT_NE(getResizable, nullptr);
+    EXPECT_EQ(getResizable(dialog.GetHandle()), 0);
 }
 
-// The log scrolled to its end, at the start size and grown: the top line is whole.
-class LogLinesTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(LogLinesTest, TheTopLineIsWholeOnceTheLogScrolls) {
+// The log scrolled to its end: the top line is whole.
+TEST(MainDialogLayout, TheTopLineIsWholeOnceTheLogScrolls) {
     SimulatedWindow window;
     CMyUsbHidTestAppDlg& dialog = window.dialog();
     ASSERT_TRUE(window.ShowAndWaitForStartUp());
-    dialog.SetClientSize(dialog.GetClientSize() + wxSize(0, GetParam()));
     auto* log = wxDynamicCast(dialog.FindWindow(res::IDC_LOG), wxTextCtrl);
     for (int i = 0; i < 40; ++i) {
         dialog.AppendLogText("Downloading... (12:34:56)\r\n");
@@ -197,9 +172,6 @@ TEST_P(LogLinesTest, TheTopLineIsWholeOnceTheLogScrolls) {
     EXPECT_EQ(lineTop(wxPoint(1, 1)), 0) << "the top line is cut; line height " << lineHeight
                                          << ", pane height " << log->GetSize().y;
 }
-
-INSTANTIATE_TEST_SUITE_P(Heights, LogLinesTest, ::testing::Values(0, 37, 100),
-                         [](const auto& param) { return "grown_" + std::to_string(param.param); });
 
 }  // namespace
 }  // namespace verdanthos::ui

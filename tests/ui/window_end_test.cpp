@@ -1,6 +1,7 @@
-// What Open, Update and Exit do while an update runs (nothing), and the ways the window
-// ends: at once when idle, or once the running attempt has ended and the window has
-// shown all it logged, the close box closing the device and Escape leaving it open.
+// What Open, Update and Exit do while an update runs (nothing), and Open and Update
+// while the module restarts (nothing either), and the ways the window ends: at once when
+// idle or waiting for the restart, or once the running attempt has ended and the window
+// has shown all it logged, the close box closing the device and Escape leaving it open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,17 @@ namespace {
 using namespace std::chrono_literals;
 using test::ControllerHarness;
 using test::Line;
+
+constexpr ButtonState kAllEnabled{true, true};
+constexpr ButtonState kAllDisabled{false, false};
+
+}  // namespace
+
+void PrintTo(const ButtonState& state, std::ostream* os) {
+    *os << "{open/update " << state.openAndUpdate << ", exit " << state.exit << "}";
+}
+
+namespace {
 
 // Opens of the module's device, in turn: the start-up scan opens the firmware's, which
 // the pressed attempt closes when the module restarts; the scan after the restart opens
@@ -46,12 +58,12 @@ TEST_P(WindowControllerBusy, OpenUpdateAndExitDoNothingWhileAnAttemptRuns) {
 
     h.controller->OnUpdate();
     EXPECT_TRUE(h.controller->UpdateBusy()) << "busy from the press on";
-    EXPECT_FALSE(h.view.buttonsEnabled) << "shown disabled from the press on";
+    EXPECT_EQ(h.view.buttons, kAllDisabled) << "shown disabled from the press on";
     // Stopped after its last line, before it has ended.
     ASSERT_TRUE(h.view.PumpUntil([&] { return h.bus.Held() && h.view.WaitingTasks() == 0; }));
     EXPECT_EQ(h.view.LogLines().back(), Line(c.lastLine));
     ASSERT_TRUE(h.controller->UpdateBusy());
-    EXPECT_FALSE(h.view.buttonsEnabled);
+    EXPECT_EQ(h.view.buttons, kAllDisabled);
     const std::size_t lines = h.view.LogLines().size();
     h.controller->OnOpen();
     h.controller->OnUpdate();
@@ -67,12 +79,14 @@ TEST_P(WindowControllerBusy, OpenUpdateAndExitDoNothingWhileAnAttemptRuns) {
     ASSERT_TRUE(h.view.PumpUntil([&] { return h.controller->FinishedCount() == 2; }));
     ASSERT_TRUE(h.Settle());
     EXPECT_FALSE(h.controller->UpdateBusy());
-    EXPECT_TRUE(h.view.buttonsEnabled) << "enabled again once the update has ended";
-    // Each change shows the opposite of the one before, from disabled on: the gap while
-    // the module restarts may or may not be seen, depending on how fast the window looks.
-    ASSERT_FALSE(h.view.buttonChanges.empty());
-    for (std::size_t i = 0; i < h.view.buttonChanges.size(); ++i) {
-        EXPECT_EQ(h.view.buttonChanges[i], i % 2 == 1) << "change " << i;
+    EXPECT_EQ(h.view.buttons, kAllEnabled) << "enabled again once the update has ended";
+    // From all disabled to all enabled; Open and Update never come back in between. Exit
+    // may show enabled while the module restarts, if the window looks then.
+    ASSERT_GE(h.view.buttonChanges.size(), 2u);
+    EXPECT_EQ(h.view.buttonChanges.front(), kAllDisabled);
+    EXPECT_EQ(h.view.buttonChanges.back(), kAllEnabled);
+    for (std::size_t i = 0; i + 1 < h.view.buttonChanges.size(); ++i) {
+        EXPECT_FALSE(h.view.buttonChanges[i].openAndUpdate) << "change " << i;
     }
     EXPECT_EQ(h.controller->FinishedCount(), 2) << "the pressed attempt and the resumed one only";
     EXPECT_EQ(h.controller->LastOutcome(), UpdateOutcome::Completed);
@@ -152,6 +166,49 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"escape", Way::EscapeKey, false, DialogResult::Cancel, true},
         // A close that may not be refused (the session ending) goes through an update.
         EndCase{"forced_close_during_update", Way::ForcedClose, true, DialogResult::Cancel, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Long enough that the module is not back before the test ends.
+constexpr std::chrono::milliseconds kRestartNeverEnds = std::chrono::hours(1);
+
+class WindowControllerRestartWait : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(WindowControllerRestartWait, OpenAndUpdateDoNothingAndTheWindowEndsAtOnce) {
+    const EndCase& c = GetParam();
+    ControllerHarness h(true, {}, kRestartNeverEnds);
+    ASSERT_TRUE(h.ShowAndSettle());
+    h.OfferUpdateFile(sim::MakeImageOfSize(186, 62));
+    h.controller->OnOpen();
+    h.controller->OnUpdate();
+    ASSERT_TRUE(h.view.PumpUntil([&] { return !h.controller->UpdateBusy(); }));
+    ASSERT_TRUE(h.Settle());
+    ASSERT_EQ(h.view.LogLines().back(), Line("Wait for the Update Device to restart..."));
+    EXPECT_TRUE(h.controller->AwaitingRestart());
+    EXPECT_EQ(h.view.buttons, (ButtonState{false, true})) << "Open and Update stay disabled";
+
+    // A second update now would find no device and log so amid this one.
+    const std::vector<std::string> lines = h.view.LogLines();
+    h.controller->OnOpen();
+    h.controller->OnUpdate();
+    EXPECT_FALSE(h.controller->ChooseFile(
+        ChosenFile{"/tmp/Verdanthos_dropped.led", "Verdanthos_dropped.led"}));
+    ASSERT_TRUE(h.Settle());
+    EXPECT_EQ(h.view.LogLines(), lines);
+    EXPECT_EQ(std::count(h.view.calls.begin(), h.view.calls.end(), "ask file"), 1);
+    EXPECT_EQ(h.controller->FinishedCount(), 1);
+    EXPECT_FALSE(h.view.ended.has_value());
+
+    Press(*h.controller, c.way);
+    ASSERT_TRUE(h.view.ended.has_value()) << "ended at once";
+    EXPECT_EQ(*h.view.ended, c.result);
+    EXPECT_FALSE(h.view.EndTimerRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WindowControllerRestartWait,
+    ::testing::Values(EndCase{"exit", Way::ExitButton, false, DialogResult::Exit, false},
+                      EndCase{"close_box", Way::CloseBox, false, DialogResult::Cancel, false},
+                      EndCase{"escape", Way::EscapeKey, false, DialogResult::Cancel, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 struct DeferredCase {

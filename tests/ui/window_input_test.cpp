@@ -1,10 +1,13 @@
 // What reaches the window besides its buttons' clicks: Open, Update and Exit shown
-// disabled while an update runs, the command line's FILE and a dropped file chosen as
-// Open would choose them.
+// disabled while an update runs, Open and Update while the module restarts, the command
+// line's FILE and a dropped file chosen as Open would choose them, and the X window
+// destroyed by another client.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/dnd.h>
 #include <wx/textctrl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +115,41 @@ TEST(WindowButtons, DisabledWhileAnUpdateRunsAndEnabledAfter) {
         << "the focus is back on Update";
 }
 
+TEST(WindowButtons, OpenAndUpdateStayDisabledWhileTheModuleRestartsAndExitWorks) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    sim::FaultPlan plan;
+    plan.restartDelay = std::chrono::hours(1);  // not back before the test ends
+    test::SimulatedWindow window(plan);
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    int asked = 0;
+    dialog.SetFileChooser([&](wxWindow*, wxString&, wxString&) {
+        ++asked;
+        return false;
+    });
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    dialog.Controller().ChooseFile(ChosenFileFromArgument(path));
+    Click(dialog, res::IDC_UPDATE);
+    const std::string waiting = Line("Wait for the Update Device to restart...");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !dialog.Controller().UpdateBusy() && window.LogLines().back() == waiting; }));
+    ASSERT_TRUE(window.WaitSessionIdle());
+    ASSERT_TRUE(PumpUntil([&] { return ButtonsEnabled(dialog)[2]; }, 2s));
+    EXPECT_EQ(ButtonsEnabled(dialog), (std::vector<bool>{false, false, true}));
+
+    const std::vector<std::string> lines = window.LogLines();
+    Click(dialog, res::IDC_OPEN);
+    Click(dialog, res::IDC_UPDATE);
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_EQ(window.LogLines(), lines) << "no second update amid this one";
+    EXPECT_EQ(asked, 0);
+
+    Click(dialog, res::IDC_EXIT);
+    EXPECT_FALSE(dialog.IsShown()) << "Exit ends the window at once";
+    EXPECT_EQ(dialog.GetReturnCode(), wxID_EXIT);
+}
+
 TEST(WindowFileChoice, CommandLineFileIsChosenAfterTheFirstScan) {
     verdanthos::test::TempDir dir;
     const std::string path =
@@ -200,6 +238,49 @@ TEST(WindowDrop, RefusedWhileAnUpdateRuns) {
     ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().FinishedCount() == 2; }));
     ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().GetSession().WaitIdle(0ms); }));
     EXPECT_EQ(window.LogLines().size(), lines) << "nothing logged for the refused drop";
+}
+
+// The X window's id, through GDK, which the toolkit has loaded.
+unsigned long XWindowOf(wxWindow& window) {
+    using GetWindow = void* (*)(void* widget);
+    using GetXid = unsigned long (*)(void* gdkWindow);
+    const auto getWindow =
+        reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    const auto getXid = reinterpret_cast<GetXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    if (getWindow == nullptr || getXid == nullptr) {
+        return 0;
+    }
+    void* gdkWindow = getWindow(window.GetHandle());
+    return gdkWindow != nullptr ? getXid(gdkWindow) : 0;
+}
+
+TEST(WindowDestroyedFromOutside, MidUpdateItEndsAsACloseOnceTheUpdateHasEnded) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    HeldWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndSettle());
+    ASSERT_TRUE(window.UpdateUntilHeld(path));
+
+    // Another client destroys the window (a session manager, xkill) while the window is
+    // quiet; GTK learns of it with the next X events it reads.
+    const unsigned long xid = XWindowOf(dialog);
+    ASSERT_NE(xid, 0u);
+    ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(xid)).c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.DestroyedFromOutside(); }));
+    EXPECT_TRUE(dialog.IsShown()) << "the running update holds the window, as it holds a close";
+
+    // The log and the bar still take lines; the update ends, and then the window.
+    dialog.Controller().AppendLog("a line after the window has gone", 1, 1);
+    dialog.SetProgressPos(50);
+    window.gate().Release();
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }));
+    EXPECT_EQ(dialog.GetReturnCode(), wxID_CANCEL);
+    EXPECT_EQ(dialog.Controller().FinishedCount(), 2);
+    EXPECT_EQ(dialog.Controller().LastOutcome(), UpdateOutcome::Completed);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Controller().GetSession().WaitIdle(0ms); }));
+    EXPECT_FALSE(dialog.Controller().GetSession().link().Connected()) << "closed as the close box";
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "ui/win32/my_usb_hid_test_app_dlg.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "link/win32/win32_text.h"
 #include "res/resource.h"
-#include "ui/win32/about_dlg.h"
 #include "ui/win32/app_title.h"
 #include "ui/win32/update_file_dialog.h"
 #include "ui/win32/update_file_drop.h"
@@ -94,8 +92,6 @@ INT_PTR CMyUsbHidTestAppDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_CLOSE:
             OnClose();
             return TRUE;
-        case WM_SYSCOMMAND:
-            return OnSysCommand(wParam);
         case WM_COMMAND:
             if (HIWORD(wParam) != BN_CLICKED) {
                 return FALSE;
@@ -122,14 +118,6 @@ INT_PTR CMyUsbHidTestAppDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_TIMER:
             OnTimer(wParam);
             return TRUE;
-        case WM_SIZE:
-            if (wParam != SIZE_MINIMIZED) {
-                OnSize(LOWORD(lParam), HIWORD(lParam));
-            }
-            return FALSE;
-        case WM_GETMINMAXINFO:
-            OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
-            return TRUE;
         case WM_DROPFILES:
             OnDropFiles(reinterpret_cast<HDROP>(wParam));
             return TRUE;
@@ -152,7 +140,9 @@ BOOL CMyUsbHidTestAppDlg::OnInitDialog() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     m_inbox.Attach(m_hWnd);
 
-    // The About item at the end of the system menu, below a separator.
+    // String 101 at the end of the system menu, below a separator. Choosing it does
+    // nothing beyond the default handling of a system command (WM_SYSCOMMAND is left to
+    // the dialog manager).
     if (HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
         const wchar_t* text = nullptr;
         const int length =
@@ -166,17 +156,9 @@ BOOL CMyUsbHidTestAppDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     // The log is never trimmed: lift the edit control's default limit of 32K characters.
     SendMessageW(Item(res::IDC_LOG), EM_SETLIMITTEXT, 0, 0);
-    // Every button is reached by Tab, Exit included; being first in the template, Exit
-    // comes after Update in the cycle.
-    HWND exit = Item(res::IDC_EXIT);
-    SetWindowLongPtrW(exit, GWL_STYLE, GetWindowLongPtrW(exit, GWL_STYLE) | WS_TABSTOP);
     // A .led file dropped on the window, or on its log pane, which covers most of it.
     DragAcceptFiles(m_hWnd, TRUE);
-    MakeResizable();
-    // The dialog opens with the focus on the template's first tab stop, Open, not on
-    // Exit, which is first now.
-    SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(res::IDC_OPEN)), TRUE);
-    return FALSE;  // the focus is set
+    return TRUE;  // the focus goes to the first tab stop, Open
 }
 
 bool CMyUsbHidTestAppDlg::OnPaint() {
@@ -214,14 +196,6 @@ void CMyUsbHidTestAppDlg::OnOpen() {
     m_controller->OnOpen();
 }
 
-bool CMyUsbHidTestAppDlg::OnSysCommand(WPARAM command) {
-    if ((command & 0xFFF0) == static_cast<WPARAM>(res::IDM_ABOUTBOX)) {
-        CAboutDlg::DoModal(m_hWnd);
-        return true;
-    }
-    return false;
-}
-
 void CMyUsbHidTestAppDlg::OnUpdate() {
     m_controller->OnUpdate();
 }
@@ -235,66 +209,6 @@ void CMyUsbHidTestAppDlg::OnTimer(UINT_PTR id) {
         m_controller->OnEndTimer();
     } else if (id == WindowInbox::kResumeTimer) {
         m_inbox.OnResumeTimer();
-    }
-}
-
-RECT CMyUsbHidTestAppDlg::PlacedRect(HWND control) const {
-    RECT rect{};
-    GetWindowRect(control, &rect);
-    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-
-void CMyUsbHidTestAppDlg::MakeResizable() {
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    m_startClient = SIZE{client.right, client.bottom};
-    m_startLog = PlacedRect(Item(res::IDC_LOG));
-    m_startBar = PlacedRect(m_progress.GetSafeHwnd());
-    HWND log = Item(res::IDC_LOG);
-    HDC dc = GetDC(log);
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(log, WM_GETFONT, 0, 0));
-    const HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICW metrics{};
-    if (GetTextMetricsW(dc, &metrics) && metrics.tmHeight > 0) {
-        m_nLineHeight = metrics.tmHeight;
-    }
-    SelectObject(dc, old);
-    ReleaseDC(log, dc);
-    m_bResizable = true;
-
-    // A sizing frame, which the template does not give: the frame grows into the client
-    // area, so the window grows by as much again to keep the template's client size.
-    SetWindowLongPtrW(m_hWnd, GWL_STYLE, GetWindowLongPtrW(m_hWnd, GWL_STYLE) | WS_THICKFRAME);
-    SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    RECT framed{};
-    GetClientRect(m_hWnd, &framed);
-    RECT window{};
-    GetWindowRect(m_hWnd, &window);
-    m_minWindow = SIZE{window.right - window.left + m_startClient.cx - framed.right,
-                       window.bottom - window.top + m_startClient.cy - framed.bottom};
-    SetWindowPos(m_hWnd, nullptr, 0, 0, m_minWindow.cx, m_minWindow.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void CMyUsbHidTestAppDlg::OnSize(int cx, int cy) {
-    if (!m_bResizable) {
-        return;
-    }
-    const int dx = std::max(0, cx - static_cast<int>(m_startClient.cx));
-    const int dy = std::max(0, cy - static_cast<int>(m_startClient.cy));
-    const int lines = dy / m_nLineHeight;
-    MoveWindow(Item(res::IDC_LOG), m_startLog.left, m_startLog.top,
-               m_startLog.right - m_startLog.left + dx,
-               m_startLog.bottom - m_startLog.top + lines * m_nLineHeight, TRUE);
-    MoveWindow(m_progress.GetSafeHwnd(), m_startBar.left, m_startBar.top + dy,
-               m_startBar.right - m_startBar.left + dx, m_startBar.bottom - m_startBar.top, TRUE);
-}
-
-void CMyUsbHidTestAppDlg::OnGetMinMaxInfo(MINMAXINFO& info) const {
-    if (m_minWindow.cx > 0) {
-        info.ptMinTrackSize = POINT{m_minWindow.cx, m_minWindow.cy};
     }
 }
 
@@ -366,13 +280,15 @@ void CMyUsbHidTestAppDlg::FocusField(IdField field) {
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);
 }
 
-void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
+void CMyUsbHidTestAppDlg::EnableButtons(const ButtonState& state) {
     if (m_hWnd == nullptr) {
         return;
     }
-    const int ids[] = {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT};
+    const std::pair<int, bool> buttons[] = {{res::IDC_OPEN, state.openAndUpdate},
+                                            {res::IDC_UPDATE, state.openAndUpdate},
+                                            {res::IDC_EXIT, state.exit}};
     HWND focus = GetFocus();
-    for (const int id : ids) {
+    for (const auto& [id, enabled] : buttons) {
         HWND button = Item(id);
         if (!enabled && focus == button) {
             m_disabledFocus = id;  // Update pressed from the keyboard, say
@@ -380,7 +296,7 @@ void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
         EnableWindow(button, enabled ? TRUE : FALSE);
     }
     // A disabled button loses the focus; it gets it back unless the user moved it.
-    if (enabled && m_disabledFocus != 0) {
+    if (m_disabledFocus != 0 && IsWindowEnabled(Item(m_disabledFocus))) {
         HWND now = GetFocus();
         if (now == nullptr || now == m_hWnd) {
             SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(m_disabledFocus)),

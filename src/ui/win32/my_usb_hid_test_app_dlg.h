@@ -64,7 +64,7 @@ public:
     void ShowWarning(const std::string& message) override;
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
-    void EnableButtons(bool enabled) override;
+    void EnableButtons(const ButtonState& state) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;
@@ -83,17 +83,9 @@ private:
     void OnExit();
     void OnClose();
     void OnOpen();
-    bool OnSysCommand(WPARAM command);
     void OnUpdate();
     void OnCancel();
     void OnTimer(UINT_PTR id);
-    // The window may grow beyond the template's size, never shrink below it: the log pane
-    // takes the new width and as many whole lines of the new height as fit, the bar keeps
-    // its distance from the bottom edge, the buttons stay.
-    void MakeResizable();
-    void OnSize(int cx, int cy);
-    void OnGetMinMaxInfo(MINMAXINFO& info) const;
-    RECT PlacedRect(HWND control) const;
     // Files dropped on the window or its log pane: one ".led" file, any case, is chosen as
     // Open would choose it; anything else, or a drop while an update runs, is ignored.
     void OnDropFiles(HDROP drop);
@@ -107,13 +99,7 @@ private:
     std::optional<DialogResult> m_result;
     WindowInbox m_inbox;
     FileChooser m_chooseFile;
-    int m_disabledFocus = 0;    // the button that had the focus when the buttons went grey
-    bool m_bResizable = false;  // the start layout below is known
-    SIZE m_startClient{};       // the template's size, in pixels
-    SIZE m_minWindow{};         // the whole window at that size
-    int m_nLineHeight = 1;      // of the log pane's font
-    RECT m_startLog{};          // in client coordinates
-    RECT m_startBar{};
+    int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
     std::unique_ptr<MainWindowController> m_controller;  // last: goes first
 };
 

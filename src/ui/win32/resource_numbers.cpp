@@ -4,14 +4,14 @@
 #include "ui/win32/win32_resource.h"
 
 namespace {
-constexpr int kRc[] = {IDD_ABOUTBOX,  IDS_ABOUTBOX, IDD_MYUSBHIDTESTAPP_DIALOG,
-                       IDR_MAINFRAME, IDC_VID,      IDC_PID,
-                       IDC_PVN,       IDC_OPEN,     IDC_EXIT,
-                       IDC_PROGRESS,  IDC_UPDATE,   IDC_LOG,
-                       IDM_ABOUTBOX};
+constexpr int kRc[] = {IDS_ABOUTBOX,  IDD_MYUSBHIDTESTAPP_DIALOG,
+                       IDR_MAINFRAME, IDC_VID,
+                       IDC_PID,       IDC_PVN,
+                       IDC_OPEN,      IDC_EXIT,
+                       IDC_PROGRESS,  IDC_UPDATE,
+                       IDC_LOG,       IDM_ABOUTBOX};
 }  // namespace
 
-#undef IDD_ABOUTBOX
 #undef IDS_ABOUTBOX
 #undef IDD_MYUSBHIDTESTAPP_DIALOG
 #undef IDR_MAINFRAME
@@ -29,11 +29,12 @@ constexpr int kRc[] = {IDD_ABOUTBOX,  IDS_ABOUTBOX, IDD_MYUSBHIDTESTAPP_DIALOG,
 
 namespace {
 namespace res = verdanthos::res;
-constexpr int kCpp[] = {res::IDD_ABOUTBOX,  res::IDS_ABOUTBOX, res::IDD_MYUSBHIDTESTAPP_DIALOG,
-                        res::IDR_MAINFRAME, res::IDC_VID,      res::IDC_PID,
-                        res::IDC_PVN,       res::IDC_OPEN,     res::IDC_EXIT,
-                        res::IDC_PROGRESS,  res::IDC_UPDATE,   res::IDC_LOG,
-                        res::IDM_ABOUTBOX};
+constexpr int kCpp[] = {res::IDS_ABOUTBOX,  res::IDD_MYUSBHIDTESTAPP_DIALOG,
+                        res::IDR_MAINFRAME, res::IDC_VID,
+                        res::IDC_PID,       res::IDC_PVN,
+                        res::IDC_OPEN,      res::IDC_EXIT,
+                        res::IDC_PROGRESS,  res::IDC_UPDATE,
+                        res::IDC_LOG,       res::IDM_ABOUTBOX};
 
 constexpr bool Agree() {
     for (int i = 0; i < static_cast<int>(sizeof(kRc) / sizeof(kRc[0])); ++i) {

@@ -2,9 +2,10 @@
 // Usage: verdanthos-update-screenshot DIR READY DONE
 // Writes an update file of many small records into DIR (so the bar moves in small steps),
 // presses Open (answering with that file) and Update like a user over the simulated
-// module, holds the download at half way, opens the About box below the dialog, then writes the
-// screen area to capture ("WxH+X+Y") into READY and waits (at most a minute) for DONE to
-// appear before it lets the download finish. A script takes the picture in between.
+// module, holds the download at half way, then writes the screen area to capture
+// ("WxH+X+Y") into READY and waits (at most a minute) for DONE to appear before it lets the
+// download finish. A script takes the picture in between.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -47,78 +48,20 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
     return true;
 }
 
-// What the timer does while the About box runs its own message loop.
-struct AboutStage {
-    HWND dialog = nullptr;
-    std::filesystem::path ready;
-    std::filesystem::path done;
-    std::chrono::steady_clock::time_point deadline;
-    HWND about = nullptr;
-    int ticksShown = 0;
-    bool captured = false;
-    bool timedOut = false;
-};
-AboutStage g_stage;
-
-BOOL CALLBACK FindAbout(HWND window, LPARAM) {
-    if (window != g_stage.dialog && IsWindowVisible(window) &&
-        GetWindow(window, GW_OWNER) == g_stage.dialog) {
-        g_stage.about = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void WriteReady() {
-    RECT dialog{};
-    RECT about{};
-    GetWindowRect(g_stage.dialog, &dialog);
-    GetWindowRect(g_stage.about, &about);
+// The dialog and a margin round it, as "WxH+X+Y".
+void WriteReady(HWND dialog, const std::filesystem::path& ready) {
     RECT area{};
-    UnionRect(&area, &dialog, &about);
+    GetWindowRect(dialog, &area);
     InflateRect(&area, kMargin, kMargin);
     area.left = std::max(0L, area.left);
     area.top = std::max(0L, area.top);
-    std::ofstream(g_stage.ready) << (area.right - area.left) << "x" << (area.bottom - area.top)
-                                 << "+" << area.left << "+" << area.top << "\n";
-}
-
-void CALLBACK OnTick(HWND, UINT, UINT_PTR timer, DWORD) {
-    if (g_stage.about == nullptr) {
-        EnumThreadWindows(GetCurrentThreadId(), FindAbout, 0);
-    }
-    if (std::chrono::steady_clock::now() >= g_stage.deadline) {
-        g_stage.timedOut = true;
-        if (g_stage.about == nullptr) {
-            std::fprintf(stderr, "the About box did not open\n");
-            ExitProcess(1);  // its modal loop is not ours to end
-        }
-    } else if (g_stage.about == nullptr) {
-        return;  // not open yet
-    } else if (g_stage.ticksShown == 0) {
-        // Below the dialog, clear of the bar.
-        RECT dialog{};
-        GetWindowRect(g_stage.dialog, &dialog);
-        SetWindowPos(g_stage.about, nullptr, dialog.left + (dialog.right - dialog.left) / 3,
-                     dialog.bottom + kMargin, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        ++g_stage.ticksShown;
-        return;
-    } else if (!g_stage.captured) {
-        // A few ticks for the move to be painted.
-        if (++g_stage.ticksShown == 5) {
-            WriteReady();
-            g_stage.captured = true;
-        }
-        return;
-    } else if (!std::filesystem::exists(g_stage.done)) {
-        return;
-    }
-    KillTimer(nullptr, timer);
-    EndDialog(g_stage.about, IDOK);
+    std::ofstream(ready) << (area.right - area.left) << "x" << (area.bottom - area.top) << "+"
+                         << area.left << "+" << area.top << "\n";
 }
 
 int Capture(CMyUsbHidTestAppDlg& dialog, verdanthos::ui::PausingBus& bus,
-            const std::filesystem::path& updateFile) {
+            const std::filesystem::path& updateFile, const std::filesystem::path& ready,
+            const std::filesystem::path& done) {
     dialog.SetFileChooser([&](HWND) -> std::optional<verdanthos::ui::ChosenFile> {
         return verdanthos::ui::ChosenFile{updateFile.string(), updateFile.filename().string()};
     });
@@ -142,13 +85,10 @@ int Capture(CMyUsbHidTestAppDlg& dialog, verdanthos::ui::PausingBus& bus,
     // What the session said before the hold reaches the window.
     RunUntil([] { return false; }, 500ms);
 
-    g_stage.dialog = hwnd;
-    g_stage.deadline = std::chrono::steady_clock::now() + 60s;
-    SetTimer(nullptr, 0, 100, OnTick);
-    // The About item of the system menu: its box runs modally until the timer ends it.
-    SendMessageW(hwnd, WM_SYSCOMMAND, res::IDM_ABOUTBOX, 0);
+    WriteReady(hwnd, ready);
+    const bool taken = RunUntil([&] { return std::filesystem::exists(done); }, 60s);
     bus.Resume();
-    if (!g_stage.captured || g_stage.timedOut) {
+    if (!taken) {
         std::fprintf(stderr, "no picture was taken\n");
         return 1;
     }
@@ -170,8 +110,6 @@ int wmain(int argc, wchar_t** argv) {
     const std::filesystem::path updateFile = std::filesystem::path(argv[1]) / "Verdanthos_V1.1.led";
     std::ofstream(updateFile, std::ios::binary)
         << verdanthos::sim::ToUpdateText(verdanthos::sim::MakeImageOfSize(24800, 62));
-    g_stage.ready = argv[2];
-    g_stage.done = argv[3];
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
@@ -190,7 +128,7 @@ int wmain(int argc, wchar_t** argv) {
     int result = 1;
     {
         CMyUsbHidTestAppDlg dialog(bus);
-        result = Capture(dialog, bus, updateFile);
+        result = Capture(dialog, bus, updateFile, argv[2], argv[3]);
     }
     return result;
 }

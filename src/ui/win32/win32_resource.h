@@ -4,7 +4,6 @@
 // not the other does not build.
 #pragma once
 
-#define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
 #define IDD_MYUSBHIDTESTAPP_DIALOG 102
 #define IDR_MAINFRAME 143
@@ -17,6 +16,5 @@
 #define IDC_PROGRESS 1024
 #define IDC_UPDATE 1025
 #define IDC_LOG 1030
-#define IDC_ABOUT_TEXT 1040
 
 #define IDM_ABOUTBOX 0x0010

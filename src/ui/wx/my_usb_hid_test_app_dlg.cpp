@@ -8,7 +8,10 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "res/dialog_layout.h"
 #include "res/resource.h"
@@ -66,6 +69,16 @@ int WholeLinesHeight(int height, int lineHeight) {
     return kLogFrame + lines * lineHeight;
 }
 
+// GObject's signal connection and the handler of GTK's "destroy-event", as the C library
+// declares them. The toolkit has loaded GObject; its headers are not part of the build.
+using SignalConnect = unsigned long (*)(void* instance, const char* signal, void (*handler)(),
+                                        void* data, void (*destroyData)(void*, void*), int flags);
+
+extern "C" int OnToplevelDestroyEvent(void* /*widget*/, void* /*event*/, void* dialog) {
+    static_cast<CMyUsbHidTestAppDlg*>(dialog)->OnDestroyedFromOutside();
+    return 1;  // handled: GTK keeps the widgets
+}
+
 }  // namespace
 
 CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
@@ -74,16 +87,14 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
       m_chooseFile(ShowUpdateFileDialog),
       m_endTimer(this) {
     const res::DialogTemplate& layout = res::kMainDialog;
-    // No minimise or maximise box. It opens at the template's size and may grow from there,
-    // the log pane and the bar with it.
+    // A modal frame at the template's size: no sizing border, no minimise or maximise box.
     Create(parent, layout.id, FromUtf8(layout.caption), wxDefaultPosition, wxDefaultSize,
-           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxDIALOG_NO_PARENT);
+           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT);
     SetFont(wxFont(wxFontInfo(layout.fontPoints).FaceName(FromUtf8(layout.fontFace))));
-    m_startClient = ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy));
-    SetClientSize(m_startClient);
-    SetMinClientSize(m_startClient);
+    SetClientSize(ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy)));
     CreateControls();
     SetIcon(m_hIcon);
+    WatchForDestructionFromOutside();
     m_controller = std::make_unique<MainWindowController>(bus, *this);
     // A .led file dropped on the window, or on its log pane, which covers most of it.
     for (wxWindow* target : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(m_log)}) {
@@ -108,17 +119,20 @@ void CMyUsbHidTestAppDlg::CreateControls() {
         wxWindow* window = nullptr;
         switch (control.kind) {
             case res::ControlKind::PushButton:
-                // Every button is reached by Tab, Exit included; being first in the
-                // template, Exit comes after Update in the cycle.
                 window = new wxButton(this, control.id, text, pos, size);
+                // Tab passes over a button without a tab stop (Exit): it cycles Open,
+                // the log pane and Update.
+                if (!(control.style & res::kTabStop)) {
+                    window->DisableFocusFromKeyboard();
+                }
                 break;
             case res::ControlKind::Edit:
                 if (control.style & res::kMultiLine) {
                     m_log =
                         new wxTextCtrl(this, control.id, text, pos, size, EditStyle(control.style));
-                    m_nLineHeight = std::max(1, m_log->GetTextExtent("Ag").y);
-                    m_log->SetSize(wxSize(size.x, WholeLinesHeight(size.y, m_nLineHeight)));
-                    m_startLog = m_log->GetRect();
+                    m_log->SetSize(wxSize(
+                        size.x,
+                        WholeLinesHeight(size.y, std::max(1, m_log->GetTextExtent("Ag").y))));
                     window = m_log;
                 } else {
                     window =
@@ -135,7 +149,6 @@ void CMyUsbHidTestAppDlg::CreateControls() {
                                   (control.style & res::kBorder) ? wxBORDER_SIMPLE : wxBORDER_NONE,
                                   text);
                 window = &m_progress;
-                m_startBar = wxRect(pos, size);
                 break;
         }
         if (control.style & res::kHidden) {
@@ -149,19 +162,27 @@ void CMyUsbHidTestAppDlg::CreateControls() {
     }
 }
 
-void CMyUsbHidTestAppDlg::LayOutGrown() {
-    if (!m_log) {
+void CMyUsbHidTestAppDlg::WatchForDestructionFromOutside() {
+    // Another X client (xkill, xdotool windowclose) may destroy the window. GTK then tears
+    // the toplevel's widgets down under wx unless the event is handled, and the next log
+    // line would write into a dead one.
+    const auto connect =
+        reinterpret_cast<SignalConnect>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+    if (connect == nullptr || GetHandle() == nullptr) {
         return;
     }
-    const wxSize client = GetClientSize();
-    const int dx = std::max(0, client.x - m_startClient.x);
-    const int dy = std::max(0, client.y - m_startClient.y);
-    // The pane grows by whole lines, so no line is ever cut at its top; the bar keeps
-    // its distance from the bottom edge.
-    const int lines = dy / m_nLineHeight;
-    m_log->SetSize(m_startLog.x, m_startLog.y, m_startLog.width + dx,
-                   m_startLog.height + lines * m_nLineHeight);
-    m_progress.SetSize(m_startBar.x, m_startBar.y + dy, m_startBar.width + dx, m_startBar.height);
+    connect(GetHandle(), "destroy-event", reinterpret_cast<void (*)()>(OnToplevelDestroyEvent),
+            this, nullptr, 0);
+}
+
+void CMyUsbHidTestAppDlg::OnDestroyedFromOutside() {
+    if (m_bGone || !m_controller) {
+        return;
+    }
+    // Nothing shows any more; the widgets live on and take what the update still reports
+    // until it has ended, and then the window ends as the close box would end it.
+    m_bGone = true;
+    m_controller->OnClose(true);
 }
 
 wxTextCtrl& CMyUsbHidTestAppDlg::Field(IdField field) {
@@ -208,12 +229,18 @@ void CMyUsbHidTestAppDlg::LimitFieldText(IdField field, int chars) {
 }
 
 void CMyUsbHidTestAppDlg::ShowWarning(const std::string& message) {
+    if (m_bGone) {
+        return;  // no owner left to show a box over, nobody to close it
+    }
     wxMessageDialog warning(this, wxString::FromUTF8(message), wxTheApp->GetAppName(),
                             wxOK | wxICON_WARNING);
     warning.ShowModal();
 }
 
 void CMyUsbHidTestAppDlg::ShowMessage(const std::string& message) {
+    if (m_bGone) {
+        return;
+    }
     wxMessageDialog box(this, wxString::FromUTF8(message), wxTheApp->GetAppName(),
                         wxOK | wxICON_NONE);
     box.ShowModal();
@@ -227,10 +254,12 @@ void CMyUsbHidTestAppDlg::FocusField(IdField field) {
     edit.SelectAll();
 }
 
-void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
-    const int ids[] = {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT};
+void CMyUsbHidTestAppDlg::EnableButtons(const ButtonState& state) {
+    const std::pair<int, bool> buttons[] = {{res::IDC_OPEN, state.openAndUpdate},
+                                            {res::IDC_UPDATE, state.openAndUpdate},
+                                            {res::IDC_EXIT, state.exit}};
     wxWindow* focus = FindFocus();
-    for (const int id : ids) {
+    for (const auto& [id, enabled] : buttons) {
         wxWindow* button = FindWindow(id);
         if (!enabled && focus == button) {
             m_disabledFocus = id;  // Update pressed from the keyboard, say
@@ -238,7 +267,7 @@ void CMyUsbHidTestAppDlg::EnableButtons(bool enabled) {
         button->Enable(enabled);
     }
     // A disabled button loses the focus; it gets it back unless the user moved it.
-    if (enabled && m_disabledFocus != 0) {
+    if (m_disabledFocus != 0 && FindWindow(m_disabledFocus)->IsEnabled()) {
         const wxWindow* now = FindFocus();
         if (!now || now == this) {
             FindWindow(m_disabledFocus)->SetFocus();
@@ -325,11 +354,6 @@ void CMyUsbHidTestAppDlg::OnCharHook(wxKeyEvent& event) {
     m_controller->OnCancel();
 }
 
-void CMyUsbHidTestAppDlg::OnSize(wxSizeEvent& event) {
-    event.Skip();
-    LayOutGrown();
-}
-
 void CMyUsbHidTestAppDlg::OnEndTimer(wxTimerEvent&) {
     m_controller->OnEndTimer();
 }
@@ -344,7 +368,6 @@ wxBEGIN_EVENT_TABLE(CMyUsbHidTestAppDlg, wxDialog)
     EVT_BUTTON(res::IDC_OPEN, CMyUsbHidTestAppDlg::OnOpen)
     EVT_BUTTON(res::IDC_UPDATE, CMyUsbHidTestAppDlg::OnUpdate)
     EVT_CHAR_HOOK(CMyUsbHidTestAppDlg::OnCharHook)
-    EVT_SIZE(CMyUsbHidTestAppDlg::OnSize)
     EVT_TIMER(wxID_ANY, CMyUsbHidTestAppDlg::OnEndTimer)
 wxEND_EVENT_TABLE()
 // clang-format on

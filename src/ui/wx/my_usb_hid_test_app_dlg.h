@@ -35,6 +35,10 @@ public:
 
     CTextProgressCtrl m_progress;
 
+    // The X window was destroyed by another client: treated as a close.
+    void OnDestroyedFromOutside();
+    bool DestroyedFromOutside() const { return m_bGone; }
+
     // MainWindowView.
     void AppendLogText(const std::string& text) override;
     void SetProgressRange(int lower, int upper) override;
@@ -48,7 +52,7 @@ public:
     void ShowWarning(const std::string& message) override;
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
-    void EnableButtons(bool enabled) override;
+    void EnableButtons(const ButtonState& state) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;
@@ -59,8 +63,7 @@ private:
     using Task = std::function<void()>;
 
     void CreateControls();
-    // Log pane and bar take what the window has grown by; the buttons stay put.
-    void LayOutGrown();
+    void WatchForDestructionFromOutside();
     wxTextCtrl& Field(IdField field);
 
     // Event handlers, in the order of the event table.
@@ -71,16 +74,11 @@ private:
     void OnOpen(wxCommandEvent& event);
     void OnUpdate(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    void OnSize(wxSizeEvent& event);
     void OnEndTimer(wxTimerEvent& event);
 
     wxIcon m_hIcon;
     wxTextCtrl* m_log = nullptr;
-    // At the start size, in pixels: the client area, the log pane and the bar.
-    wxSize m_startClient;
-    wxRect m_startLog;
-    wxRect m_startBar;
-    int m_nLineHeight = 1;    // the log pane's line, in pixels
+    bool m_bGone = false;     // destroyed from outside
     int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
     GuiInbox<Task> m_inbox;
     FileChooser m_chooseFile;

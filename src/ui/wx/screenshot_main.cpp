@@ -3,8 +3,7 @@
 // Usage (under an X server, e.g. xvfb-run): verdanthos-update-screenshot FILE.led DIR
 // Chooses FILE.led as Open would and presses Update like a user, then writes into DIR:
 //   screenshot-busy.png   mid-download, Open, Update and Exit disabled
-//   screenshot.png        at the start size once the update has ended
-//   screenshot-grown.png  the same window made larger
+//   screenshot.png        once the update has ended
 // ImageMagick's import grabs the dialog's area of the screen.
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -101,12 +100,7 @@ int Capture(CMyUsbHidTestAppDlg& dialog, const std::string& updateFile, const st
         return 1;
     }
     Settle(500ms);
-    if (!Grab(dialog, dir + "/screenshot.png")) {
-        return 1;
-    }
-    dialog.SetClientSize(dialog.GetClientSize() + wxSize(240, 180));
-    Settle(500ms);
-    return Grab(dialog, dir + "/screenshot-grown.png") ? 0 : 1;
+    return Grab(dialog, dir + "/screenshot.png") ? 0 : 1;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Dialog template 102 as the resource script builds it, checked against the layout every
 // front-end shares (res/dialog_layout.h): positions in dialog units, kinds, styles, texts
 // and tab order of every control, the hidden identifier fields after start-up, the
-// caption and font, growing the window, the icon, the string table and the system menu's
-// About item.
+// caption, font and modal frame (it cannot be resized), the icon, the string table and the
+// item appended to the system menu, which does nothing of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,7 @@
 namespace verdanthos::ui {
 namespace {
 
+using namespace std::chrono_literals;
 using test::SimulatedWindow;
 using test::WindowTextOf;
 
@@ -105,9 +106,7 @@ TEST_F(DialogLayoutTest, EveryControlStandsWhereTheTemplatePutsItWithItsStyles) 
 
         const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
         const LONG_PTR exStyle = GetWindowLongPtrW(child, GWL_EXSTYLE);
-        // The template leaves Exit out of the tab cycle; the dialog puts every button in.
-        EXPECT_EQ(Has(style, WS_TABSTOP), (control.style & res::kTabStop) != 0 ||
-                                              control.kind == res::ControlKind::PushButton);
+        EXPECT_EQ(Has(style, WS_TABSTOP), (control.style & res::kTabStop) != 0);
         // The start-up sequence hides the bar until a download begins.
         const bool shown =
             (control.style & res::kHidden) == 0 && control.kind != res::ControlKind::ProgressBar;
@@ -148,7 +147,7 @@ TEST_F(DialogLayoutTest, TheDialogHasTheTemplatesSizeCaptionFontAndFrame) {
     EXPECT_TRUE(Has(style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME));
     EXPECT_FALSE(Has(style, WS_MINIMIZEBOX));
     EXPECT_FALSE(Has(style, WS_MAXIMIZEBOX));
-    EXPECT_TRUE(Has(style, WS_THICKFRAME)) << "the window may grow";
+    EXPECT_FALSE(Has(style, WS_THICKFRAME)) << "a modal frame, no sizing border";
     EXPECT_TRUE(Has(GetWindowLongPtrW(dialog(), GWL_EXSTYLE), WS_EX_APPWINDOW));
 
     LOGFONTW font{};
@@ -162,79 +161,36 @@ TEST_F(DialogLayoutTest, TheDialogHasTheTemplatesSizeCaptionFontAndFrame) {
     ReleaseDC(nullptr, screen);
 }
 
-TEST_F(DialogLayoutTest, TabReachesEveryButtonFromTheFocusOnOpen) {
+TEST_F(DialogLayoutTest, TabCyclesOpenLogAndUpdateFromTheFocusOnOpen) {
     HWND open = Item(res::IDC_OPEN);
-    HWND exit = Item(res::IDC_EXIT);
+    HWND update = Item(res::IDC_UPDATE);
     EXPECT_EQ(GetFocus(), open) << "the dialog opens with the focus on Open";
-    // Exit, first in the template, comes round after Update.
-    const std::vector<HWND> cycle = {open, Item(res::IDC_LOG), Item(res::IDC_UPDATE), exit, open};
+    // Exit has no tab stop: it is never reached.
+    const std::vector<HWND> cycle = {open, Item(res::IDC_LOG), update, open};
     for (std::size_t i = 0; i + 1 < cycle.size(); ++i) {
         EXPECT_EQ(GetNextDlgTabItem(dialog(), cycle[i], FALSE), cycle[i + 1]) << "step " << i;
     }
-    EXPECT_EQ(GetNextDlgTabItem(dialog(), open, TRUE), exit) << "Shift+Tab";
+    EXPECT_EQ(GetNextDlgTabItem(dialog(), open, TRUE), update) << "Shift+Tab";
     // What the dialog manager does with the Tab key.
-    SendMessageW(dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(res::IDC_UPDATE)), TRUE);
+    SendMessageW(dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(update), TRUE);
     SendMessageW(dialog(), WM_NEXTDLGCTL, 0, FALSE);
-    EXPECT_EQ(GetFocus(), exit) << "Tab from Update";
+    EXPECT_EQ(GetFocus(), open) << "Tab from Update";
 }
 
-struct Rects {
-    RECT open, update, exit, log, bar;
-};
-
-bool operator==(const RECT& a, const RECT& b) {
-    return EqualRect(&a, &b) != FALSE;
-}
-
-TEST_F(DialogLayoutTest, GrowingTheWindowGrowsLogAndBarAndKeepsTheButtons) {
-    const auto rects = [&] {
-        return Rects{Placed(Item(res::IDC_OPEN)), Placed(Item(res::IDC_UPDATE)),
-                     Placed(Item(res::IDC_EXIT)), Placed(Item(res::IDC_LOG)),
-                     Placed(Item(res::IDC_PROGRESS))};
-    };
-    const auto resize = [&](int cx, int cy) {
-        SetWindowPos(dialog(), nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    };
+TEST_F(DialogLayoutTest, NoEdgeOrCornerOfTheFrameSizesTheWindow) {
     RECT window{};
     GetWindowRect(dialog(), &window);
-    const int startCx = window.right - window.left;
-    const int startCy = window.bottom - window.top;
-    const Rects before = rects();
-    TEXTMETRICW metrics{};
-    HWND log = Item(res::IDC_LOG);
-    HDC dc = GetDC(log);
-    const HGDIOBJ old =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(log, WM_GETFONT, 0, 0)));
-    ASSERT_TRUE(GetTextMetricsW(dc, &metrics));
-    SelectObject(dc, old);
-    ReleaseDC(log, dc);
-    const int lineHeight = metrics.tmHeight;
-
-    const int dx = 200;
-    const int dy = 150;
-    resize(startCx + dx, startCy + dy);
-    const Rects after = rects();
-    EXPECT_TRUE(after.open == before.open);
-    EXPECT_TRUE(after.update == before.update);
-    EXPECT_TRUE(after.exit == before.exit);
-    // The bar keeps its place above the bottom edge and takes the whole new width.
-    EXPECT_TRUE(after.bar == (RECT{before.bar.left, before.bar.top + dy, before.bar.right + dx,
-                                   before.bar.bottom + dy}));
-    // The log pane takes the new width, and of the new height as many whole lines as fit.
-    EXPECT_EQ(after.log.left, before.log.left);
-    EXPECT_EQ(after.log.top, before.log.top);
-    EXPECT_EQ(after.log.right, before.log.right + dx);
-    EXPECT_EQ(after.log.bottom - before.log.bottom, dy / lineHeight * lineHeight);
-    EXPECT_LT(after.log.bottom, after.bar.top);
-
-    // Back to the start size, back to the start layout; smaller is refused.
-    resize(startCx, startCy);
-    EXPECT_TRUE(rects().log == before.log);
-    EXPECT_TRUE(rects().bar == before.bar);
-    MINMAXINFO limits{};
-    SendMessageW(dialog(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-    EXPECT_EQ(limits.ptMinTrackSize.x, startCx);
-    EXPECT_EQ(limits.ptMinTrackSize.y, startCy);
+    const LONG midX = (window.left + window.right) / 2;
+    const LONG midY = (window.top + window.bottom) / 2;
+    const POINT edges[] = {{window.left, window.top},      {midX, window.top},
+                           {window.right - 1, window.top}, {window.left, midY},
+                           {window.right - 1, midY},       {window.left, window.bottom - 1},
+                           {midX, window.bottom - 1},      {window.right - 1, window.bottom - 1}};
+    for (const POINT& at : edges) {
+        const LRESULT hit = SendMessageW(dialog(), WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+        EXPECT_FALSE(hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
+            << "hit " << hit << " at " << at.x << "," << at.y;
+    }
 }
 
 TEST_F(DialogLayoutTest, TheHiddenIdentifierFieldsHoldTheDefaultsLimitedToFourCharacters) {
@@ -252,7 +208,7 @@ TEST_F(DialogLayoutTest, TheHiddenIdentifierFieldsHoldTheDefaultsLimitedToFourCh
     EXPECT_EQ(link::ToUtf8(WindowTextOf(Item(res::IDC_VID))), "12345");
 }
 
-TEST_F(DialogLayoutTest, TheSystemMenuEndsWithTheAboutItemFromTheStringTable) {
+TEST_F(DialogLayoutTest, TheSystemMenuEndsWithTheItemFromTheStringTable) {
     const wchar_t* text = nullptr;
     const int length = LoadStringW(GetModuleHandleW(nullptr), res::IDS_ABOUTBOX,
                                    reinterpret_cast<LPWSTR>(&text), 0);
@@ -273,6 +229,42 @@ TEST_F(DialogLayoutTest, TheSystemMenuEndsWithTheAboutItemFromTheStringTable) {
     info.fMask = MIIM_FTYPE;
     ASSERT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &info));
     EXPECT_TRUE(info.fType & MFT_SEPARATOR);
+}
+
+// The window's own windows besides the dialog, shown and owned by it (a box, say).
+int g_ownedShown = 0;
+bool g_looked = false;
+
+BOOL CALLBACK CountOwned(HWND window, LPARAM dialog) {
+    if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(dialog)) {
+        ++g_ownedShown;
+        EndDialog(window, IDOK);  // a modal box would hold the test otherwise
+    }
+    return TRUE;
+}
+
+HWND g_lookedAt = nullptr;
+
+void CALLBACK LookForOwned(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    EnumThreadWindows(GetCurrentThreadId(), CountOwned, reinterpret_cast<LPARAM>(g_lookedAt));
+    g_looked = true;
+}
+
+TEST_F(DialogLayoutTest, ChoosingTheAppendedSystemMenuItemDoesNothingOfItsOwn) {
+    const std::wstring logBefore = WindowTextOf(Item(res::IDC_LOG));
+    g_ownedShown = 0;
+    g_looked = false;
+    g_lookedAt = dialog();
+    // Posted, so that a box opened by the command cannot hold the test in its modal loop:
+    // the timer comes after the command and runs in whichever loop is running then.
+    PostMessageW(dialog(), WM_SYSCOMMAND, res::IDM_ABOUTBOX, 0);
+    SetTimer(nullptr, 0, 1, LookForOwned);
+    ASSERT_TRUE(test::PumpUntil([] { return g_looked; }, 5s));
+    EXPECT_EQ(g_ownedShown, 0) << "no box of its own";
+    EXPECT_TRUE(IsWindowVisible(dialog()));
+    EXPECT_FALSE(window_.dialog().Result().has_value()) << "the dialog goes on";
+    EXPECT_EQ(WindowTextOf(Item(res::IDC_LOG)), logBefore);
 }
 
 TEST_F(DialogLayoutTest, TheIconIsTheDialogsLargeIconAndItsDragIcon) {

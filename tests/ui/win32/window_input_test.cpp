@@ -1,11 +1,13 @@
 // What reaches the Win32 window besides its buttons' clicks: Open, Update and Exit shown
-// disabled while an update runs, the command line's FILE and a dropped file chosen as
-// Open would choose them.
+// disabled while an update runs, Open and Update while the module restarts, the command
+// line's FILE and a dropped file chosen as Open would choose them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gated_bus.h"
@@ -34,7 +36,8 @@ constexpr int kLoaderOpen = 2;  // the scan after the restart opens the loader's
 // closes the loader's device: after its last line, still running.
 class HeldWindow {
 public:
-    HeldWindow() : bus_(timing_), gate_(bus_) {
+    explicit HeldWindow(sim::FaultPlan plan = {})
+        : module_(std::move(plan)), bus_(timing_), gate_(bus_) {
         bus_.AddModule("sim-usb-1", session::DefaultVid(), session::DefaultPid(), module_, true);
         dialog_ = std::make_unique<CMyUsbHidTestAppDlg>(gate_);
         dialog_->Controller().SetTimeSource(transcript::FixedTime);
@@ -120,6 +123,42 @@ TEST(WindowButtons, DisabledWhileAnUpdateRunsAndEnabledAfter) {
     EXPECT_EQ(window.dialog().Controller().LastOutcome(), UpdateOutcome::Completed);
     EXPECT_FALSE(window.dialog().Controller().UpdateBusy());
     EXPECT_EQ(GetFocus(), update) << "the focus is back on Update";
+}
+
+TEST(WindowButtons, OpenAndUpdateStayDisabledWhileTheModuleRestartsAndExitWorks) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    sim::FaultPlan plan;
+    plan.restartDelay = std::chrono::hours(1);  // not back before the test ends
+    HeldWindow window(plan);
+    int asked = 0;
+    window.dialog().SetFileChooser([&](HWND) -> std::optional<ChosenFile> {
+        ++asked;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(window.CreateAndSettle());
+    window.dialog().Controller().ChooseFile(ChosenFileFromArgument(path));
+    Click(window.hwnd(), res::IDC_UPDATE);
+    const std::string waiting = Line("Wait for the Update Device to restart...");
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> lines = window.LogLines();
+        return !window.dialog().Controller().UpdateBusy() && !lines.empty() &&
+               lines.back() == waiting && window.dialog().Controller().GetSession().WaitIdle(0ms) &&
+               ButtonsEnabled(window.hwnd())[2];
+    }));
+    EXPECT_EQ(ButtonsEnabled(window.hwnd()), (std::vector<bool>{false, false, true}));
+
+    const std::vector<std::string> lines = window.LogLines();
+    window.dialog().Controller().OnOpen();
+    window.dialog().Controller().OnUpdate();
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().GetSession().WaitIdle(0ms); }));
+    EXPECT_EQ(window.LogLines(), lines) << "no second update amid this one";
+    EXPECT_EQ(asked, 0);
+
+    Click(window.hwnd(), res::IDC_EXIT);
+    EXPECT_EQ(window.dialog().Result(), DialogResult::Exit) << "Exit ends the window at once";
+    EXPECT_FALSE(IsWindowVisible(window.hwnd()));
 }
 
 TEST(WindowFileChoice, CommandLineFileIsChosenAfterTheFirstScan) {
