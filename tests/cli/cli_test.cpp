@@ -130,7 +130,7 @@ TEST_F(CliTest, EachKindOfFailureHasItsExitCode) {
          cli::kExitNoRestart,
          "after restarting\n"},
         {"cannot open",
-         R"({"open_error": 13})",
+         R"({"open_error": "access_denied"})",
          {file_},
          cli::kExitCannotOpen,
          "Error: The update device has no response!|"},
