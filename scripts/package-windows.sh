@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Packs the Windows programs of a windows-release build: a portable .zip and an NSIS
 # installer (64-bit), in BUILD/package/. Packs whichever of the two programs the build has:
-# the command line always, the window (verdanthos-update.exe) when it is built.
-# --test then installs silently under wine64, checks the files, the Start-menu folder and the
-# uninstall entry, uninstalls silently and checks that all of it is gone.
+# the command line always, the window (verdanthos-update.exe) when it is built; with them
+# the read-me, the licence text and the sample update file.
+# Signing: with SIGN_PKCS12 naming a code-signing certificate (PKCS#12; its password in
+# SIGN_PASSWORD, the time-stamp server in SIGN_TIMESTAMP_URL), the programs and then the
+# installer are signed with osslsigncode (apt-get install osslsigncode; on Windows, signtool
+# sign /f CERT.p12 /p PASSWORD /fd sha256 /tr URL /td sha256 does the same). Without a
+# certificate nothing is signed, and the script says so.
+# --test then installs silently under wine64, checks the files, the Start-menu folder, the
+# uninstall entry and that the PATH stays as it was, uninstalls silently and checks that all
+# of it is gone; then the same with the PATH entry chosen (/PATH), which the uninstaller
+# must take out again.
 # Usage: scripts/package-windows.sh [--test] [BUILD]   (default BUILD: build/windows-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,18 +38,37 @@ version=$(sed -n 's/^project(verdanthos-update VERSION \([0-9.]*\).*/\1/p' CMake
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 name=verdanthos-update-$version-win64
 
+# sign FILE: signs FILE in place when a certificate is given.
+sign() {
+  [ -n "${SIGN_PKCS12:-}" ] || return 0
+  command -v osslsigncode >/dev/null || { echo "SIGN_PKCS12 is set but osslsigncode is missing" >&2; exit 1; }
+  osslsigncode sign -pkcs12 "$SIGN_PKCS12" -pass "${SIGN_PASSWORD:-}" -h sha256 \
+    -n "Verdanthos Update" -t "${SIGN_TIMESTAMP_URL:-http://timestamp.digicert.com}" \
+    -in "$1" -out "$1.signed" >/dev/null
+  mv "$1.signed" "$1"
+}
+[ -n "${SIGN_PKCS12:-}" ] || echo "note: no SIGN_PKCS12 certificate given; the programs and the installer are not signed" >&2
+
 rm -rf "$out"
 mkdir -p "$out/$name"
-cp "$cli" "$out/$name/"
+cp "$cli" "$out/$name/verdanthos-update-cli.exe"
 if [ -n "$window" ]; then
-  cp "$window" "$out/$name/"
+  cp "$window" "$out/$name/verdanthos-update.exe"
 else
   echo "note: no verdanthos-update.exe (the window) in $build; packing the command line only" >&2
 fi
+for program in "$out/$name"/*.exe; do sign "$program"; done
+# Windows' own line ends, for Notepad.
+for doc in README.txt LICENCE.txt; do
+  sed 's/$/\r/' "packaging/windows/$doc" >"$out/$name/$doc"
+done
+cp examples/Verdanthos_sample.led "$out/$name/"
 (cd "$out" && zip -q -r "$name.zip" "$name")
-nsis_args=(-V2 -DVERSION="$version" -DOUTFILE="$out/$name-setup.exe" -DCLI_EXE="$cli")
-[ -z "$window" ] || nsis_args+=(-DWINDOW_EXE="$window")
+nsis_args=(-V2 -DVERSION="$version" -DOUTFILE="$out/$name-setup.exe"
+  -DCLI_EXE="$out/$name/verdanthos-update-cli.exe" -DDOCS="$out/$name")
+[ -z "$window" ] || nsis_args+=(-DWINDOW_EXE="$out/$name/verdanthos-update.exe")
 makensis "${nsis_args[@]}" packaging/windows/installer.nsi
+sign "$out/$name-setup.exe"
 rm -rf "${out:?}/$name"
 echo "packed: $out/$name.zip ($(cd "$out" && unzip -Z1 "$name.zip" | grep -c '\.exe$') programs), $out/$name-setup.exe"
 
@@ -51,6 +78,8 @@ echo "packed: $out/$name.zip ($(cd "$out" && unzip -Z1 "$name.zip" | grep -c '\.
 scripts/prepare-wine.sh
 trap 'scripts/prepare-wine.sh --stop' EXIT
 export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
+# The installer's shortcuts stay inside the prefix: never in the host's application menu.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine64=/usr/lib/wine/wine64
 dir="$WINEPREFIX/drive_c/Program Files/Verdanthos Update"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Verdanthos Update"
@@ -74,21 +103,48 @@ uninstall_entry() { timeout 60 "$wine64" reg query "$key" /v UninstallString; }
 no_uninstall_entry() { ! uninstall_entry; }
 gone() { [ ! -e "$1" ]; }
 
-expect "no earlier installation" gone "$dir"
-timeout 120 "$wine64" "$out/$name-setup.exe" /S
-expect "the command line is installed" within 30 test -f "$dir/verdanthos-update-cli.exe"
-if [ -n "$window" ]; then
-  expect "the window is installed" test -f "$dir/verdanthos-update.exe"
-  expect "the window's Start-menu shortcut" test -f "$menu/Verdanthos Update.lnk"
-fi
-expect "the uninstaller is installed" test -f "$dir/uninstall.exe"
-expect "the command line's Start-menu shortcut" test -f "$menu/Verdanthos Update (command line).lnk"
-expect "the uninstall entry" uninstall_entry
-expect "the installed command line runs" timeout 60 "$wine64" "$dir/verdanthos-update-cli.exe" --version
-# The uninstaller runs a copy of itself from the temporary folder and returns at once.
-timeout 120 "$wine64" "$dir/uninstall.exe" /S
-expect "uninstalling removes the program folder" within 60 gone "$dir"
-expect "uninstalling removes the Start-menu folder" gone "$menu"
-expect "uninstalling removes the uninstall entry" no_uninstall_entry
+env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+system_path() { timeout 60 "$wine64" reg query "$env_key" /v Path | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
+path_before=$(system_path)
+win_dir='C:\Program Files\Verdanthos Update'
+path_has_dir() { system_path | tr ';' '\n' | grep -qixF "$win_dir"; }
+path_unchanged() { [ "$(system_path)" = "$path_before" ]; }
+
+# install_silently [ARGS...]: a silent install, then the checks every install passes.
+install_silently() {
+  expect "no earlier installation" gone "$dir"
+  timeout 120 "$wine64" "$out/$name-setup.exe" /S "$@"
+  expect "the command line is installed" within 30 test -f "$dir/verdanthos-update-cli.exe"
+  if [ -n "$window" ]; then
+    expect "the window is installed" test -f "$dir/verdanthos-update.exe"
+    expect "the window's Start-menu shortcut" test -f "$menu/Verdanthos Update.lnk"
+  fi
+  expect "the uninstaller is installed" test -f "$dir/uninstall.exe"
+  expect "the read-me is installed" grep -q -- '--simulate Verdanthos_sample.led' "$dir/README.txt"
+  expect "the licence text is installed" grep -q 'No licence has been granted yet' "$dir/LICENCE.txt"
+  expect "the sample update file is installed" cmp "$dir/Verdanthos_sample.led" examples/Verdanthos_sample.led
+  expect "the command line's Start-menu shortcut" test -f "$menu/Verdanthos Update (command line).lnk"
+  expect "the read-me's Start-menu shortcut" test -f "$menu/Read me.lnk"
+  expect "the uninstall entry" uninstall_entry
+  expect "the installed command line checks the installed sample" \
+    timeout 60 "$wine64" "$dir/verdanthos-update-cli.exe" --check "$win_dir\Verdanthos_sample.led"
+}
+# uninstall: a silent uninstall, then the checks that all of it is gone.
+uninstall() {
+  # The uninstaller runs a copy of itself from the temporary folder and returns at once.
+  timeout 120 "$wine64" "$dir/uninstall.exe" /S
+  expect "uninstalling removes the program folder" within 60 gone "$dir"
+  expect "uninstalling removes the Start-menu folder" gone "$menu"
+  expect "uninstalling removes the uninstall entry" no_uninstall_entry
+  expect "uninstalling leaves the PATH as it was before installing" path_unchanged
+}
+
+install_silently
+expect "the PATH stays as it was unless chosen" path_unchanged
+uninstall
+install_silently /PATH
+expect "chosen, the program folder is on the PATH" path_has_dir
+uninstall
+expect "no host menu entry was made" test -z "$(find "$HOME/.local/share/applications/wine" -newer "$out/$name-setup.exe" -name '*.desktop' 2>/dev/null | head -n 1)"
 [ "$failures" = 0 ] || { echo "install test: $failures failed" >&2; exit 1; }
-echo "install test: silent install and uninstall under wine passed"
+echo "install test: silent installs (with and without the PATH entry) and uninstalls under wine passed"

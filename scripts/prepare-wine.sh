@@ -24,11 +24,12 @@ done
 mkdir -p "$prefix"
 export WINEPREFIX="$(cd "$prefix" && pwd)"
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts: the tests need neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts: the tests need neither. No menu entries: whatever is
+# installed in the prefix must never reach the host's application menu.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine64=/usr/lib/wine/wine64
 # Bumped whenever the set-up below changes, so that older prefixes are made again.
-version=2
+version=3
 
 if [ "$action" = stop ]; then
   wineserver -k 2>/dev/null || true
@@ -43,6 +44,9 @@ if [ "$(cat "$WINEPREFIX/.verdanthos-ready" 2>/dev/null)" != "$version" ]; then
   timeout 120 "$wine64" wineboot -i >/dev/null 2>&1
   # No X display here: the null driver still lets a hidden window register for device notices.
   timeout 60 "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  # Kept in the prefix too, so that every later run in it (and the VM's copy) makes none.
+  timeout 60 "$wine64" reg add 'HKCU\Software\Wine\DllOverrides' \
+    /v winemenubuilder.exe /d '' /f >/dev/null 2>&1
   # Wine's HID bus through hidraw only (the VM tests): SDL would claim game devices twice.
   timeout 60 "$wine64" reg add 'HKLM\System\CurrentControlSet\Services\winebus' \
     /v 'Enable SDL' /t REG_DWORD /d 0 /f >/dev/null 2>&1

@@ -1,13 +1,22 @@
-; The Windows installer: makensis -DVERSION=... -DOUTFILE=... -DCLI_EXE=... [-DWINDOW_EXE=...]
-; (scripts/package-windows.sh passes them). Installs for all users into Program Files, with a
-; Start-menu folder and an entry under Apps (Uninstall) that removes it all again.
+; The Windows installer: makensis -DVERSION=... -DOUTFILE=... -DCLI_EXE=... -DDOCS=DIR
+; [-DWINDOW_EXE=...] (scripts/package-windows.sh passes them; DOCS holds README.txt,
+; LICENCE.txt and Verdanthos_sample.led). Installs for all users into Program Files, with a
+; Start-menu folder, an entry under Apps (Uninstall) that removes it all again and, when
+; chosen, the folder on the system PATH for the command line (off by default; a silent
+; install chooses it with /PATH).
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WinMessages.nsh
+
 !define APP "Verdanthos Update"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VerdanthosUpdate"
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -15,36 +24,59 @@ InstallDir "$PROGRAMFILES64\${APP}"
 ShowInstDetails show
 ShowUninstDetails show
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE "${DOCS}\LICENCE.txt"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!ifdef WINDOW_EXE
+!define MUI_FINISHPAGE_RUN "$INSTDIR\verdanthos-update.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${APP}"
+!endif
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the read-me"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
 
-Function .onInit
-  SetRegView 64
-  SetShellVarContext all
-FunctionEnd
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${APP}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${APP} ${VERSION} installer"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright 2026 Verdanthos Update developers"
 
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
-Section "Install"
+Section "${APP}" SecProgram
+  SectionIn RO
   SetOutPath "$INSTDIR"
   File "/oname=verdanthos-update-cli.exe" "${CLI_EXE}"
 !ifdef WINDOW_EXE
   File "/oname=verdanthos-update.exe" "${WINDOW_EXE}"
 !endif
+  File "${DOCS}\README.txt"
+  File "${DOCS}\LICENCE.txt"
+  File "${DOCS}\Verdanthos_sample.led"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${APP}"
 !ifdef WINDOW_EXE
   CreateShortcut "$SMPROGRAMS\${APP}\${APP}.lnk" "$INSTDIR\verdanthos-update.exe"
 !endif
-  ; The command line opens in a console that stays, showing its options.
+  ; The command line opens in a console that stays, in the program folder (where the sample
+  ; is), showing its options.
+  SetOutPath "$INSTDIR"
   CreateShortcut "$SMPROGRAMS\${APP}\${APP} (command line).lnk" "$SYSDIR\cmd.exe" \
     '/K "$INSTDIR\verdanthos-update-cli.exe" --help' "$INSTDIR\verdanthos-update-cli.exe"
+  CreateShortcut "$SMPROGRAMS\${APP}\Read me.lnk" "$INSTDIR\README.txt"
   CreateShortcut "$SMPROGRAMS\${APP}\Uninstall ${APP}.lnk" "$INSTDIR\uninstall.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${APP}"
@@ -60,13 +92,154 @@ Section "Install"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; Off by default: a program folder on everybody's PATH is the user's choice.
+Section /o "Add the command line to the PATH" SecPath
+  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  StrLen $1 $0
+  StrLen $2 "$INSTDIR"
+  IntOp $1 $1 + $2
+  IntOp $1 $1 + 2
+  ; NSIS strings are NSIS_MAX_STRLEN long: a longer PATH would be cut short on writing.
+  ${If} $1 >= ${NSIS_MAX_STRLEN}
+    DetailPrint "The PATH is too long to be changed safely; it is left as it is."
+    Return
+  ${EndIf}
+  Push $0
+  Push "$INSTDIR"
+  Call PathHas
+  Pop $1
+  ${If} $1 == 0
+    ${If} $0 == ""
+      StrCpy $0 "$INSTDIR"
+    ${Else}
+      StrCpy $0 "$0;$INSTDIR"
+    ${EndIf}
+    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" $0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  ${EndIf}
+SectionEnd
+
+; PathHas: push PATH, push DIR; pops 1 when DIR is one of PATH's entries (case ignored).
+Function PathHas
+  Exch $R1 ; dir
+  Exch
+  Exch $R0 ; path
+  Push $R2
+  Push $R3
+  Push $R4
+  StrCpy $R4 0
+  ${Do}
+    ${If} $R0 == ""
+      ${Break}
+    ${EndIf}
+    ; $R2: the entry up to the next ';', $R0: the rest.
+    StrCpy $R3 0
+    ${Do}
+      StrCpy $R2 $R0 1 $R3
+      ${If} $R2 == ";"
+      ${OrIf} $R2 == ""
+        ${Break}
+      ${EndIf}
+      IntOp $R3 $R3 + 1
+    ${Loop}
+    StrCpy $R2 $R0 $R3
+    IntOp $R3 $R3 + 1
+    StrCpy $R0 $R0 "" $R3
+    ${If} $R2 == $R1
+      StrCpy $R4 1
+      ${Break}
+    ${EndIf}
+  ${Loop}
+  StrCpy $R0 $R4
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+; un.PathWithout: push PATH, push DIR; pops PATH without the entries equal to DIR.
+Function un.PathWithout
+  Exch $R1 ; dir
+  Exch
+  Exch $R0 ; path
+  Push $R2
+  Push $R3
+  Push $R4
+  StrCpy $R4 ""
+  ${Do}
+    ${If} $R0 == ""
+      ${Break}
+    ${EndIf}
+    StrCpy $R3 0
+    ${Do}
+      StrCpy $R2 $R0 1 $R3
+      ${If} $R2 == ";"
+      ${OrIf} $R2 == ""
+        ${Break}
+      ${EndIf}
+      IntOp $R3 $R3 + 1
+    ${Loop}
+    StrCpy $R2 $R0 $R3
+    IntOp $R3 $R3 + 1
+    StrCpy $R0 $R0 "" $R3
+    ${If} $R2 != $R1
+      ${If} $R4 == ""
+        StrCpy $R4 $R2
+      ${Else}
+        StrCpy $R4 "$R4;$R2"
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  StrCpy $R0 $R4
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+  ; A silent install takes the PATH choice from its command line.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/PATH" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecPath} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
+  ; The PATH entry only when this installer made it.
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+  ${If} $0 == 1
+    ReadRegStr $1 HKLM "${ENVIRONMENT_KEY}" "Path"
+    StrLen $2 $1
+    ${If} $2 < ${NSIS_MAX_STRLEN}
+      Push $1
+      Push "$INSTDIR"
+      Call un.PathWithout
+      Pop $1
+      WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" $1
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${Else}
+      DetailPrint "The PATH is too long to be changed safely: remove $INSTDIR from it by hand."
+    ${EndIf}
+  ${EndIf}
+
   Delete "$SMPROGRAMS\${APP}\${APP}.lnk"
   Delete "$SMPROGRAMS\${APP}\${APP} (command line).lnk"
+  Delete "$SMPROGRAMS\${APP}\Read me.lnk"
   Delete "$SMPROGRAMS\${APP}\Uninstall ${APP}.lnk"
   RMDir "$SMPROGRAMS\${APP}"
   Delete "$INSTDIR\verdanthos-update.exe"
   Delete "$INSTDIR\verdanthos-update-cli.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENCE.txt"
+  Delete "$INSTDIR\Verdanthos_sample.led"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

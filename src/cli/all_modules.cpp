@@ -301,9 +301,9 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
             line += ", version before: " + *version;
         }
         text << line + "\n" << std::flush;
-        board.Finish(i, {OutcomeName(*modules[i].outcome, own), own,
-                         std::chrono::duration<double>(modules[i].ended - started), version,
-                         std::nullopt});
+        board.Finish(
+            i, {OutcomeName(*modules[i].outcome, own), own,
+                std::chrono::duration<double>(modules[i].ended - started), version, std::nullopt});
         if (code == kExitOk || own == kExitInterrupted) {
             code = own;
         }

@@ -5,13 +5,14 @@
 
 #include "cli/exit_codes.h"
 #include "cli/file_problem.h"
+#include "cli/utf8_path.h"
 #include "platform/platform.h"
 #include "update/update_file.h"
 
 namespace verdanthos::cli {
 
 int CheckUpdateFile(const std::string& path, bool json, std::ostream& out) {
-    const auto name = std::filesystem::path(path).filename().string();
+    const auto name = Utf8Of(PathOf(path).filename());
     const platform::RegularFile opened = platform::OpenRegularFile(path);
     const LoadResult loaded = LoadUpdateFile(opened.file.get(), name);
     std::uint32_t records = 0;

@@ -19,6 +19,7 @@
 #include "cli/seconds.h"
 #include "cli/stop_request.h"
 #include "cli/update_run.h"
+#include "cli/utf8_path.h"
 #include "cli/version_watch.h"
 #include "link/device_connection.h"
 #include "platform/interrupts.h"
@@ -172,9 +173,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     if (options.all) {
         return settleAndAdvise(UpdateAllModules(
             bus,
-            {options.vid, options.pid, std::filesystem::absolute(options.file).string(),
-             std::filesystem::path(options.file).filename().string(),
-             ToMilliseconds(options.restartSeconds), options.json, &versions},
+            {options.vid, options.pid, Utf8Of(std::filesystem::absolute(PathOf(options.file))),
+             Utf8Of(PathOf(options.file).filename()), ToMilliseconds(options.restartSeconds),
+             options.json, &versions},
             out, err, stop));
     }
 

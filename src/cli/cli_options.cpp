@@ -1,12 +1,14 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 #include <regex>
 
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/seconds.h"
+#include "cli/utf8_path.h"
 #include "platform/platform.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"
@@ -95,7 +97,23 @@ std::string Refusal(const CLI::ParseError& error, const CLI::App& app) {
         }
     }
     return text;
-}
+    // CLI::ExistingFile with the same words, but reading the name as UTF-8: its own test
+    // takes a narrow name in Windows' code page, which cannot hold every name.
+    CLI::Validator ExistingFile() {
+        return CLI::Validator(
+            [](std::string& text) -> std::string {
+                std::error_code error;
+                const auto status = std::filesystem::status(PathOf(text), error);
+                if (!std::filesystem::exists(status)) {
+                    return "File does not exist: " + text;
+                }
+                if (std::filesystem::is_directory(status)) {
+                    return "File is actually a directory: " + text;
+                }
+                return {};
+            },
+            "FILE");
+    }
 
 }  // namespace
 
@@ -131,7 +149,7 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
                        "JSON file of faults and timing for --simulate; once for every module, or "
                        "once per module in port order")
             ->allow_extra_args(false)  // one file each time, so the update file stays itself
-            ->check(CLI::ExistingFile)
+            ->check(ExistingFile())
             ->needs(simulate);
     CLI::Option* const modules =
         app.add_option("--modules", options.modules,

@@ -9,6 +9,7 @@
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
 #include "cli/seconds.h"
+#include "cli/utf8_path.h"
 #include "session/session.h"
 #include "update/report_frame.h"
 
@@ -133,8 +134,8 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
             session.PinDevice(options.device);
         }
         session.Start();
-        const auto path = std::filesystem::absolute(options.file).string();
-        session.ChooseFile(path, std::filesystem::path(options.file).filename().string());
+        const auto path = Utf8Of(std::filesystem::absolute(PathOf(options.file)));
+        session.ChooseFile(path, Utf8Of(PathOf(options.file).filename()));
         session.Update();
 
         std::unique_lock lock(mutex);

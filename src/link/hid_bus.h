@@ -60,6 +60,9 @@ public:
     virtual IoResult Read(Report& report) = 0;
     // Makes a Read in progress (or the next one) return Cancelled. Thread-safe.
     virtual void CancelRead() = 0;
+    // Makes a Write in progress, and every later one, return Cancelled: the device is being
+    // closed. Thread-safe. A backend whose writes always end by themselves needs none.
+    virtual void CancelWrite() {}
 };
 
 struct OpenResult {

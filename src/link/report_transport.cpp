@@ -19,11 +19,20 @@ ReportTransport::~ReportTransport() {
     }
     writerWake_.SignalAll();
     readerWake_.SignalAll();
-    if (auto device = [&] {
-            MutexLock lock(mutex_);
-            return g_hReadReport;
-        }()) {
-        device->CancelRead();
+    writeEnded_.SignalAll();
+    std::shared_ptr<HidDevice> reading;
+    std::shared_ptr<HidDevice> writing;
+    {
+        MutexLock lock(mutex_);
+        reading = g_hReadReport;
+        writing = writing_;
+    }
+    if (reading) {
+        reading->CancelRead();
+    }
+    // A write that never completes would otherwise keep the process alive after Exit.
+    if (writing) {
+        writing->CancelWrite();
     }
     if (writer_.joinable()) {
         writer_.join();
@@ -67,11 +76,19 @@ void ReportTransport::Detach() {
     attached_ = false;
     if (device) {
         device->CancelRead();
+        device->CancelWrite();  // also a write handed over but not yet started
+    }
+    if (writing_ && writing_ != device) {
+        writing_->CancelWrite();
+    }
+    while (writing_ && !stopping_) {
+        writeEnded_.Wait();
+    }
+    if (device) {
         while (reading_ && !stopping_) {
             readerWake_.Wait();
         }
     }
-    // A write in flight keeps its own reference; the device closes when it finishes.
 }
 
 bool ReportTransport::Attached() const {
@@ -133,6 +150,7 @@ void ReportTransport::WriteDoneThread() {
         }
         PendingWrite write = std::move(*pendingWrite_);
         pendingWrite_.reset();
+        writing_ = write.device;
         lock.Unlock();
 
         Finish(write.device->Write(write.report));
@@ -140,6 +158,8 @@ void ReportTransport::WriteDoneThread() {
         link_.EndWrite(write.id);
         write.device.reset();
         lock.Lock();
+        writing_.reset();
+        writeEnded_.SignalAll();
     }
 }
 

@@ -38,8 +38,9 @@ public:
     // Hands an opened device to both threads; null stands for a failed open, which
     // surfaces as the invalid-handle messages on first use.
     void Attach(std::shared_ptr<HidDevice> device);
-    // Ends the pending read and releases the device; returns once the reader has let go
-    // of it, so nothing reads a closed device.
+    // Ends the pending read and the write under way (a hung module may never finish it)
+    // and releases the device; returns once both threads have let go of it, so nothing
+    // reads or writes a closed device and the next device's writes are not held up.
     void Detach();
     bool Attached() const;
 
@@ -70,6 +71,9 @@ private:
     // Tells the reader a new device was attached.
     std::uint64_t attachCount_ GUARDED_BY(mutex_) = 0;
     bool reading_ GUARDED_BY(mutex_) = false;  // the reader is inside Read
+    // The device the writer is inside Write on; Detach waits for it on writeEnded_.
+    std::shared_ptr<HidDevice> writing_ GUARDED_BY(mutex_);
+    CondVar writeEnded_{mutex_};
     struct PendingWrite {
         std::shared_ptr<HidDevice> device;
         Report report;

@@ -61,6 +61,7 @@ public:
         return result;
     }
     void CancelRead() override { inner_->CancelRead(); }
+    void CancelWrite() override { inner_->CancelWrite(); }
 
 private:
     TracingBus& bus_;

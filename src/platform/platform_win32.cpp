@@ -57,8 +57,10 @@ int TerminalColumns(std::FILE* stream) {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-RegularFile OpenRegularFile(const std::string& path) {
-    RegularFile result;
+namespace {
+
+// Paths cross the program in UTF-8; Windows takes any name only in UTF-16.
+std::wstring WidePath(const std::string& path) {
     const int chars =
         MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(chars > 0 ? chars : 0), L'\0');
@@ -66,6 +68,14 @@ RegularFile OpenRegularFile(const std::string& path) {
         MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
                             chars);
     }
+    return wide;
+}
+
+}  // namespace
+
+RegularFile OpenRegularFile(const std::string& path) {
+    RegularFile result;
+    const std::wstring wide = WidePath(path);
     // FILE_FLAG_BACKUP_SEMANTICS lets a directory open too, so that it is told apart below
     // rather than failing with a code of its own.
     const HANDLE handle =
@@ -131,13 +141,14 @@ std::string OsErrorText(int code) {
 
 RegularFile CreateRegularFile(const std::string& path) {
     RegularFile result;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
         result.notRegular = true;
         return result;
     }
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         result.error = static_cast<int>(GetLastError());

@@ -44,12 +44,28 @@ std::chrono::microseconds Delay(const json& value, const std::string& where) {
     return std::chrono::microseconds(ReadWhole(value, 0, kMaxScenarioDelayUs, where));
 }
 
+// A failure by name means the same on every system; a number is the system's own code
+// (13 is access denied as an errno, invalid data on Windows).
+int ReadOpenError(const json& value, const std::string& where) {
+    if (!value.is_string()) {
+        return static_cast<int>(ReadWhole(value, 0, kMaxScenarioOsError, where));
+    }
+    const std::string name = value.get<std::string>();
+    if (name == "access_denied") {
+        return platform::AccessDeniedError();
+    }
+    if (name == "not_found") {
+        return platform::NoSuchDeviceError();
+    }
+    throw FieldError(where + ": \"access_denied\", \"not_found\" or a number from 0 to " +
+                     std::to_string(kMaxScenarioOsError) + ", not " + Quote(name));
+}
+
 void ReadFaults(const json& doc, Scenario& s) {
     IfPresent(doc, "present",
               [&](const json& v, const std::string& w) { s.present = ReadBool(v, w); });
-    IfPresent(doc, "open_error", [&](const json& v, const std::string& w) {
-        s.openError = static_cast<int>(ReadWhole(v, 0, kMaxScenarioOsError, w));
-    });
+    IfPresent(doc, "open_error",
+              [&](const json& v, const std::string& w) { s.openError = ReadOpenError(v, w); });
     IfPresent(doc, "start_in_loader",
               [&](const json& v, const std::string& w) { s.plan.startInLoader = ReadBool(v, w); });
     IfPresent(doc, "silent_version_query", [&](const json& v, const std::string& w) {

@@ -16,7 +16,7 @@ struct Scenario {
     // Full-speed USB by default, so a simulated update takes as long as a real one would.
     BusTiming timing{std::chrono::microseconds(2000)};
     bool present = true;  // the module is plugged in at start
-    int openError = 0;    // OS error code every open of the module fails with (13: EACCES)
+    int openError = 0;    // OS error code every open of the module fails with
 };
 
 // A scenario is a few lines; a larger file is a mistake, not a scenario.

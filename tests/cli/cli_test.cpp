@@ -176,7 +176,7 @@ TEST_F(CliTest, EachKindOfFailureHasItsExitCodeAndAdvice) {
          "the module did not come back in its loader within 0.2 s: unplug it and plug it in "
          "again, then run the same command again (--restart-timeout gives it longer)"},
         {"cannot open",
-         R"({"open_error": )" + std::to_string(platform::AccessDeniedError()) + "}",
+         R"({"open_error": "access_denied"})",
          {file_},
          cli::kExitCannotOpen,
          "Error: The update device has no response!|",

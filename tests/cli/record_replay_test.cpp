@@ -65,7 +65,7 @@ TEST_F(RecordReplayTest, ReplayGivesTheRecordedRunAgain) {
          R"({"start_in_loader": true, "record_answers": {"0": [32, 36, 37, 33, 34]}})",
          cli::kExitRefused},
         {"no answer at all", R"({"silent_version_query": true})", cli::kExitNoResponse},
-        {"cannot be opened", R"({"open_error": 13})", cli::kExitCannotOpen},
+        {"cannot be opened", R"({"open_error": "access_denied"})", cli::kExitCannotOpen},
     };
     int n = 0;
     for (const Case& c : cases) {

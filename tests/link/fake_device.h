@@ -17,7 +17,10 @@ public:
         written.push_back(report);
         ++writes;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !holdWrites; });
+        changed_.wait(lock, [&] { return !holdWrites || writeCancelled; });
+        if (writeCancelled) {
+            return link::IoResult::Of(link::IoStatus::Cancelled);
+        }
         return writeResult;
     }
     link::IoResult Read(Report& report) override {
@@ -42,6 +45,11 @@ public:
     void CancelRead() override {
         std::lock_guard lock(mutex_);
         cancelled = true;
+        changed_.notify_all();
+    }
+    void CancelWrite() override {
+        std::lock_guard lock(mutex_);
+        writeCancelled = true;
         changed_.notify_all();
     }
 
@@ -81,6 +89,7 @@ public:
     int writes = 0;
     int readsStarted = 0;
     bool cancelled = false;
+    bool writeCancelled = false;
     bool gone = false;
 
 private:

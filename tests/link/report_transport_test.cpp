@@ -7,12 +7,14 @@
 #include <system_error>
 
 #include "link/fake_device.h"
+#include "support/bounded_run.h"
 #include "support/recording_views.h"
 #include "support/wait.h"
 
 namespace verdanthos {
 namespace {
 
+using namespace std::chrono_literals;
 using test::Eventually;
 using test::FakeDevice;
 using ::testing::ElementsAre;
@@ -61,6 +63,31 @@ TEST_F(TransportTest, APendingWriteKeepsTheFlagAndRefusesTheNext) {
     ASSERT_TRUE(Eventually([&] { return !link_.WriteBusy(); }));
     EXPECT_EQ(device_->Writes(), 2);
     EXPECT_EQ(device_->written.back(), Frame(3));
+}
+
+// A module that never takes the report: closing ends the write, and the next device's
+// writes go through.
+TEST_F(TransportTest, DetachEndsAWriteThatNeverCompletes) {
+    device_->holdWrites = true;
+    Connect(device_);
+    EXPECT_TRUE(transport_.WriteReport(Frame(1)));
+    ASSERT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.writes == 1; }));
+    const auto detached = test::RunBounded(
+        [this] {
+            transport_.Detach();
+            return true;
+        },
+        10s, [this] { device_->Release(); });
+    ASSERT_TRUE(detached.has_value());
+    EXPECT_TRUE(device_->WaitFor([](FakeDevice& d) { return d.writeCancelled; }));
+    EXPECT_FALSE(link_.WriteBusy());
+
+    auto next = std::make_shared<FakeDevice>();
+    Connect(next);
+    EXPECT_TRUE(transport_.WriteReport(Frame(2)));
+    ASSERT_TRUE(Eventually([&] { return !link_.WriteBusy(); }));
+    EXPECT_EQ(next->Writes(), 1);
+    EXPECT_TRUE(log_.Messages().empty());  // a cancelled write is no failure
 }
 
 TEST_F(TransportTest, AWriteThatCompletesAtOnceLeavesTheFlagClear) {

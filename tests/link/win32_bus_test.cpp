@@ -50,6 +50,17 @@ TEST(Win32Bus, EnumerationListsTheInterfacesWhoseAttributesCanBeRead) {
     EXPECT_EQ(fake.infoListsDestroyed, 1);
 }
 
+TEST(Win32Bus, TheInterfaceSetIsDestroyedWhenTheScanRunsOutOfMemory) {
+    FakeWin32 fake;
+    fake.interfaces = {{kModulePath, kVid, kPid}, {L"\\\\?\\hid#huge", 1, 2}};
+    fake.interfaces[1].detailOutOfMemory = true;
+    Win32HidBus bus(fake.Api());
+    EXPECT_THROW(bus.Enumerate(), std::bad_alloc);
+    MutexLock lock(fake.mutex);
+    EXPECT_EQ(fake.infoListsDestroyed, 1);
+    EXPECT_EQ(fake.closed, fake.opened);
+}
+
 TEST(Win32Bus, NoInterfaceSetMeansNoInterfaces) {
     FakeWin32 fake;
     fake.interfaces = {{kModulePath, kVid, kPid}};

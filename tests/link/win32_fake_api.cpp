@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace verdanthos::test {
 
@@ -51,6 +52,9 @@ BOOL WINAPI EnumInterfaces(HDEVINFO set, PSP_DEVINFO_DATA, const GUID*, DWORD in
 BOOL WINAPI GetDetail(HDEVINFO, PSP_DEVICE_INTERFACE_DATA data,
                       PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size, PDWORD required,
                       PSP_DEVINFO_DATA) {
+    if (g_fake->interfaces[data->Reserved].detailOutOfMemory) {
+        throw std::bad_alloc();
+    }
     const std::wstring& path = g_fake->interfaces[data->Reserved].path;
     const DWORD needed =
         static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
@@ -86,7 +90,9 @@ HANDLE WINAPI CreateFile(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
         if (_wcsicmp(entry.path.c_str(), name) != 0) {
             continue;
         }
-        const DWORD error = access == 0 ? entry.queryOpenError : entry.openError;
+        const DWORD error = !entry.present ? ERROR_FILE_NOT_FOUND
+                            : access == 0  ? entry.queryOpenError
+                                           : entry.openError;
         if (error != 0) {
             SetLastError(error);
             return INVALID_HANDLE_VALUE;
@@ -155,10 +161,17 @@ BOOL Transfer(const FakeTransfer& plan, OVERLAPPED* overlapped, bool isRead)
     return FALSE;
 }
 
-BOOL WINAPI Write(HANDLE, LPCVOID data, DWORD size, LPDWORD, LPOVERLAPPED overlapped) {
+BOOL WINAPI Write(HANDLE handle, LPCVOID data, DWORD size, LPDWORD, LPOVERLAPPED overlapped) {
     MutexLock lock(g_fake->mutex);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     g_fake->written.emplace_back(bytes, bytes + size);
+    const FakeInterface* entry = InterfaceOf(handle);
+    if (entry != nullptr && entry->writesStall) {
+        g_fake->pendingWrite = overlapped;
+        g_fake->changed.SignalAll();
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
     return Transfer(g_fake->write, overlapped, false);
 }
 
@@ -197,11 +210,15 @@ BOOL WINAPI OverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD count, BOO
 BOOL WINAPI CancelIo(HANDLE, LPOVERLAPPED overlapped) {
     MutexLock lock(g_fake->mutex);
     ++g_fake->cancels;
-    if (g_fake->pendingRead != overlapped) {
+    if (overlapped != nullptr && g_fake->pendingWrite == overlapped) {
+        ++g_fake->writeCancels;
+        g_fake->pendingWrite = nullptr;
+    } else if (overlapped != nullptr && g_fake->pendingRead == overlapped) {
+        g_fake->pendingRead = nullptr;
+    } else {
         SetLastError(ERROR_NOT_FOUND);
         return FALSE;
     }
-    g_fake->pendingRead = nullptr;
     g_fake->results[overlapped] = {ERROR_OPERATION_ABORTED, 0};
     SetEvent(overlapped->hEvent);
     g_fake->changed.SignalAll();
@@ -269,6 +286,31 @@ void FakeWin32::CompleteRead(DWORD error) {
     SetEvent(pendingRead->hEvent);
     pendingRead = nullptr;
     changed.SignalAll();
+}
+
+bool FakeWin32::WaitForPendingWrite(std::chrono::milliseconds timeout) {
+    MutexLock lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pendingWrite == nullptr && std::chrono::steady_clock::now() < deadline) {
+        changed.WaitUntil(deadline);
+    }
+    return pendingWrite != nullptr;
+}
+
+void FakeWin32::CompleteWrite() {
+    MutexLock lock(mutex);
+    if (pendingWrite == nullptr) {
+        return;
+    }
+    results[pendingWrite] = {0, 65};
+    SetEvent(pendingWrite->hEvent);
+    pendingWrite = nullptr;
+    changed.SignalAll();
+}
+
+void FakeWin32::SetPresent(std::size_t index, bool present) {
+    MutexLock lock(mutex);
+    interfaces.at(index).present = present;
 }
 
 bool FakeWin32::WaitForPendingRead(std::chrono::milliseconds timeout) {

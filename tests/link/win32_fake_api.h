@@ -3,6 +3,7 @@
 // One fake at a time (the table holds plain function pointers, so the fake is global).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +23,9 @@ struct FakeInterface {
     DWORD openError = 0;       // the read/write open fails so
     USHORT inputBytes = 65;
     USHORT outputBytes = 65;
+    bool present = true;             // false: unplugged, every open fails as not found
+    bool writesStall = false;        // a write stays pending until CancelIoEx (a hung module)
+    bool detailOutOfMemory = false;  // reading its details runs out of memory
 };
 
 // How one transfer ends: at once or pending, with this error (0: success) and count.
@@ -53,6 +57,12 @@ public:
     void CompleteRead(DWORD error);
     // Waits up to the timeout for a read to be pending.
     bool WaitForPendingRead(std::chrono::milliseconds timeout);
+    // Waits up to the timeout for a stalled write to be pending.
+    bool WaitForPendingWrite(std::chrono::milliseconds timeout);
+    // Completes a stalled write, as a module that wakes up again would.
+    void CompleteWrite();
+    // Marks interface i unplugged (or back).
+    void SetPresent(std::size_t index, bool present);
 
     // What the code under test did.
     Mutex mutex;
@@ -63,6 +73,7 @@ public:
     int closed GUARDED_BY(mutex) = 0;
     int reads GUARDED_BY(mutex) = 0;
     int cancels GUARDED_BY(mutex) = 0;
+    int writeCancels GUARDED_BY(mutex) = 0;  // stalled writes CancelIoEx ended
     int infoListsDestroyed GUARDED_BY(mutex) = 0;
     HWND noticeWindow GUARDED_BY(mutex) = nullptr;
     DEV_BROADCAST_DEVICEINTERFACE_W noticeFilter GUARDED_BY(mutex){};
@@ -71,6 +82,7 @@ public:
     // Internal: the pending read, for the fake's functions.
     CondVar changed{mutex};
     OVERLAPPED* pendingRead GUARDED_BY(mutex) = nullptr;
+    OVERLAPPED* pendingWrite GUARDED_BY(mutex) = nullptr;
     void* readBuffer GUARDED_BY(mutex) = nullptr;
     std::map<OVERLAPPED*, std::pair<DWORD, DWORD>> results GUARDED_BY(mutex);  // error, count
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/bounded_run.h"
 #include "support/non_regular_files.h"
 #include "support/temp_dir.h"
@@ -24,6 +25,26 @@ std::string Repeat(std::string_view unit, std::size_t times) {
         out += unit;
     }
     return out;
+}
+
+// A named failure is the same failure on every system: its code is this system's own.
+TEST(ParseScenario, NamedOpenErrorsAreThisSystemsCodes) {
+    const struct {
+        const char* text;
+        int code;
+        bool accessDenied;
+    } cases[] = {
+        {R"({"open_error": "access_denied"})", platform::AccessDeniedError(), true},
+        {R"({"open_error": "not_found"})", platform::NoSuchDeviceError(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto s = ParseScenario(c.text, error);
+        ASSERT_TRUE(s.has_value()) << error;
+        EXPECT_EQ(s->openError, c.code);
+        EXPECT_EQ(platform::IsAccessDenied(s->openError), c.accessDenied);
+    }
 }
 
 TEST(ParseScenario, TakesTheDocumentedForm) {
@@ -97,6 +118,7 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
         {"errno negative", R"({"open_error": -1})", "\"open_error\""},
         {"errno fraction", R"({"open_error": 1.5})", "\"open_error\""},
         {"errno too big", R"({"open_error": 4096})", "\"open_error\""},
+        {"unknown error name", R"({"open_error": "denied"})", "\"open_error\""},
         // Durations: whole numbers from 0 to one hour.
         {"latency past int64", R"({"frame_latency_us": 9223372036854775807})",
          "\"frame_latency_us\""},

@@ -6,7 +6,7 @@
 # Usage: wine-guest-init.sh ENV_FILE (CLI_EXE, EMULATOR, LED, WINEPREFIX, VERBOSE)
 . "$1"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-export HOME=/root WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export HOME=/root WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 WINE=/usr/lib/wine/wine64
 IMAGE=/tmp/image.bin
 OTHER_VID=1209

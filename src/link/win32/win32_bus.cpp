@@ -52,6 +52,25 @@ std::wstring InterfacePath(const Win32Api& api, HDEVINFO set, SP_DEVICE_INTERFAC
     return detail->DevicePath;
 }
 
+// Destroys an interface set on every way out of the scan, a failed allocation included.
+class InterfaceSet {
+public:
+    InterfaceSet(const Win32Api& api, HDEVINFO set) : api_(api), set_(set) {}
+    ~InterfaceSet() {
+        if (set_ != INVALID_HANDLE_VALUE) {
+            api_.destroyDeviceInfoList(set_);
+        }
+    }
+    InterfaceSet(const InterfaceSet&) = delete;
+    InterfaceSet& operator=(const InterfaceSet&) = delete;
+
+    HDEVINFO get() const { return set_; }
+
+private:
+    const Win32Api& api_;
+    HDEVINFO set_;
+};
+
 }  // namespace
 
 Win32HidBus::Win32HidBus(const Win32Api& api) : api_(api) {}
@@ -71,8 +90,9 @@ std::vector<HidInterfaceInfo> Win32HidBus::Enumerate() {
     std::vector<HidInterfaceInfo> found;
     GUID hidClass{};
     api_.hidGetHidGuid(&hidClass);
-    HDEVINFO set =
-        api_.getClassDevs(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    const InterfaceSet interfaces(api_, api_.getClassDevs(&hidClass, nullptr, nullptr,
+                                                          DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    HDEVINFO set = interfaces.get();
     if (set == INVALID_HANDLE_VALUE) {
         return found;
     }
@@ -103,7 +123,6 @@ std::vector<HidInterfaceInfo> Win32HidBus::Enumerate() {
         std::string utf8 = ToUtf8(path);
         found.push_back({utf8, utf8, attributes.VendorID, attributes.ProductID});
     }
-    api_.destroyDeviceInfoList(set);
     return found;
 }
 
@@ -140,7 +159,7 @@ OpenResult Win32HidBus::Open(const std::string& path) {
         return result;
     }
     try {
-        result.device = std::make_shared<Win32HidDevice>(api_, handle);
+        result.device = std::make_shared<Win32HidDevice>(api_, handle, wide);
     } catch (const std::system_error& e) {
         result.osError = e.code().value();
         result.detail = platform::OsErrorText(result.osError);

@@ -14,6 +14,7 @@ public:
     bool WriteCompletesAtOnce() const override { return m_inner->WriteCompletesAtOnce(); }
     link::IoResult Read(Report& report) override { return m_inner->Read(report); }
     void CancelRead() override { m_inner->CancelRead(); }
+    void CancelWrite() override { m_inner->CancelWrite(); }
 
 private:
     PausingBus& m_bus;

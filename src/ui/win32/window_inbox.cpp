@@ -64,6 +64,9 @@ void WindowInbox::OnResumeTimer() {
 }
 
 void WindowInbox::Run() {
+    if (m_bRunning) {
+        return;  // reached from an item's nested message loop: the outer Run goes on
+    }
     const auto until = std::chrono::steady_clock::now() + kSlice;
     while (!m_ready.empty()) {
         if (std::chrono::steady_clock::now() >= until && m_hWndTimer != nullptr) {
@@ -74,6 +77,12 @@ void WindowInbox::Run() {
         }
         Task task = std::move(m_ready.front());
         m_ready.pop_front();
+        // Cleared however the item ends.
+        struct Running {
+            bool& flag;
+            ~Running() { flag = false; }
+        } running{m_bRunning};
+        m_bRunning = true;
         task();
     }
 }

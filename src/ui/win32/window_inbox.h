@@ -2,9 +2,10 @@
 // the window: it appends under a short lock and, when no wake-up is pending, posts one
 // message to the window; the window thread then takes the whole batch.
 //
-// Items run one at a time from one queue, so an item that runs a nested message loop (a
-// message box) does not let later items overtake it. The window thread spends at most a
-// short slice per wake-up on them: under a flood the rest resumes on a timer, which
+// Items run one at a time from one queue. An item may run a nested message loop (a message
+// box): a wake-up or the resume timer that arrives meanwhile only queues, and the items
+// behind it run once it has returned, so no line lands behind an open box. The window thread spends
+// at most a short slice per wake-up on them: under a flood the rest resumes on a timer, which
 // Windows delivers after input and painting, so the window stays responsive.
 #pragma once
 
@@ -47,6 +48,7 @@ private:
     // Window thread only.
     std::deque<Task> m_ready;
     bool m_bResuming = false;
+    bool m_bRunning = false;  // an item is running (perhaps inside its own message loop)
     HWND m_hWndTimer = nullptr;
 
     Mutex m_mutex;

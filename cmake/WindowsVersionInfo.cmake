@@ -1,0 +1,22 @@
+# verdanthos_windows_resources(TARGET DESCRIPTION text [MANIFEST file]): gives a Windows
+# program its version resource (product, file version from the project's, description,
+# copyright), and the manifest when one is named. Nothing on other systems.
+function(verdanthos_windows_resources target)
+    if(NOT WIN32)
+        return()
+    endif()
+    cmake_parse_arguments(R "" "DESCRIPTION;MANIFEST" "" ${ARGN})
+    set(VERDANTHOS_FILE_DESCRIPTION "${R_DESCRIPTION}")
+    set(VERDANTHOS_FILE_NAME "${target}.exe")
+    if(R_MANIFEST)
+        set(VERDANTHOS_MANIFEST_LINE "1 24 \"${R_MANIFEST}\"")
+    else()
+        set(VERDANTHOS_MANIFEST_LINE "")
+    endif()
+    set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/version.rc.in" "${rc}" @ONLY)
+    if(R_MANIFEST)
+        set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${R_MANIFEST}")
+    endif()
+    target_sources(${target} PRIVATE "${rc}")
+endfunction()
