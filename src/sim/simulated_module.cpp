@@ -93,16 +93,17 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
             return {};
         }
         const auto text = mode_ == Mode::Firmware ? kFirmwareVersion : kLoaderVersion;
-        return {TextReply(text), plan_.replyDelay, false, std::nullopt, false};
+        return {TextReply(text), plan_.replyDelay, false, std::nullopt, false, {}};
     }
     if (!Carries(report, EnterUpdatePayload())) {
         return {};
     }
     if (plan_.wrongEcho) {
-        return {TextReply(kWrongEcho), plan_.replyDelay, false, std::nullopt, false};
+        return {TextReply(kWrongEcho), plan_.replyDelay, false, std::nullopt, false, {}};
     }
     if (mode_ == Mode::Firmware) {
-        return {EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true, std::nullopt, false};
+        return {
+            EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true, std::nullopt, false, {}};
     }
     // A new download: erase, so that a run which gave up half-way leaves nothing behind
     // and the next run's flash can be compared with the image.
@@ -112,7 +113,7 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
     lastReplyLost_ = false;
     recordInDoubt_ = false;
     recordsInFlash_ = 0;
-    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt, false};
+    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt, false, {}};
 }
 
 SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report) {
@@ -148,6 +149,14 @@ SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report)
     }
     if (status && !lost) {
         response.reply = DataReply(*status);
+        if (const auto twice = plan_.duplicateReplies.find(frame);
+            twice != plan_.duplicateReplies.end()) {
+            response.extras.push_back({*response.reply, response.delay + twice->second});
+        }
+    }
+    if (const auto unasked = plan_.unaskedReports.find(frame);
+        unasked != plan_.unaskedReports.end()) {
+        response.extras.push_back({DataReply(kStatusAccepted), response.delay + unasked->second});
     }
     return response;
 }
@@ -157,6 +166,16 @@ void SimulatedModule::ReplyCameLate(std::uint32_t record) {
     if (record == recordSerial_) {
         recordInDoubt_ = true;  // still being assembled
     } else if (record == lastWrittenSerial_ && recordsInFlash_ > 0) {
+        lastReplyLost_ = true;
+    }
+}
+
+void SimulatedModule::ExtraReportArrived() {
+    MutexLock lock(mutex_);
+    if (!pendingRecord_.empty()) {
+        recordInDoubt_ = true;
+    }
+    if (recordsInFlash_ > 0) {
         lastReplyLost_ = true;
     }
 }

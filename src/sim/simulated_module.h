@@ -29,6 +29,13 @@ public:
         // For a data frame: which record it belonged to, for ReplyCameLate.
         std::optional<std::uint32_t> record;
         bool unplug = false;  // leave the bus for good, unanswered (plan().unplugAtDataFrame)
+        // Reports nobody waits for, each due this long after the request: a reply sent
+        // twice, or a report that answers nothing.
+        struct Extra {
+            Report report;
+            std::chrono::microseconds delay{0};
+        };
+        std::vector<Extra> extras;
     };
 
     explicit SimulatedModule(FaultPlan plan = {});
@@ -41,6 +48,10 @@ public:
     // loader then rewrites it in place rather than writing it twice. (The loader cannot
     // see the host's clock; its host can.) Thread-safe.
     void ReplyCameLate(std::uint32_t record);
+    // Whatever hosts the module tells it that one of its extra reports (Response::extras)
+    // reached the host: the host may now doubt the verdict it was taking, and send the
+    // record being assembled, or the last one written, again. Thread-safe.
+    void ExtraReportArrived();
     // How long the host waits for a reply; replies later than this count as late.
     void SetHostReplyDeadline(std::chrono::microseconds deadline);
     std::chrono::microseconds HostReplyDeadline() const;

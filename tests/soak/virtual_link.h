@@ -86,7 +86,11 @@ public:
         const auto response = module_.HandleOutputReport(report);
         const Duration due = now_ + frameLatency_ + response.delay;
         if (response.reply) {
-            inbox_.emplace(due, Reply{*response.reply, now_, response.record});
+            inbox_.emplace(due, Reply{*response.reply, now_, response.record, false});
+        }
+        for (const auto& extra : response.extras) {
+            inbox_.emplace(now_ + frameLatency_ + extra.delay,
+                           Reply{extra.report, now_, std::nullopt, true});
         }
         if (response.restart) {
             restartAt_ = due;  // it answers, then leaves the bus
@@ -106,7 +110,7 @@ public:
             log_.AppendLog("Device Connected.", 1, 1);
         }
         inbox_.clear();  // a freshly opened device has nothing queued for us
-        step_ = {reports_, true};
+        step_ = {reports_, true, false, {}};
         if (awaitRestart_) {
             awaitRestart_ = false;
             if (runUpdate) {
@@ -154,6 +158,9 @@ private:
             if (reply.record && now_ - reply.written > Duration(ReplyDeadline())) {
                 module_.ReplyCameLate(*reply.record);
             }
+            if (reply.extra) {
+                module_.ExtraReportArrived();
+            }
             rx_ = reply.report;
             received_ = kReportSize;
             ++reports_;
@@ -174,6 +181,7 @@ private:
         Report report;
         Duration written;  // when the frame it answers was written
         std::optional<std::uint32_t> record;
+        bool extra = false;  // nobody waits for it
     };
     std::multimap<Duration, Reply> inbox_;
     std::optional<Duration> restartAt_;
