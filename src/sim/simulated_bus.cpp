@@ -53,10 +53,10 @@ public:
             bus_.Schedule(due, [bus = &bus_, port = port_] { bus->Unplug(port); });
         }
         if (response.reply) {
-            Push(due, {*response.reply, now, response.record, false});
+            Push(due, {*response.reply, now, response.record});
         }
         for (const auto& extra : response.extras) {
-            Push(now + frameLatency_ + extra.delay, {extra.report, now, std::nullopt, true});
+            Push(now + frameLatency_ + extra.delay, {extra.report, now, std::nullopt});
         }
         if (response.restart) {
             bus_.Schedule(due, [bus = &bus_, port = port_] { bus->Restart(port); });
@@ -88,9 +88,6 @@ public:
                 // modelled delay or a slow thread. Close to the deadline counts as late.
                 if (reply.record && now - reply.written >= module_->HostReplyDeadline() * 4 / 5) {
                     module_->ReplyCameLate(*reply.record);
-                }
-                if (reply.extra) {
-                    module_->ExtraReportArrived();
                 }
                 report = reply.report;
                 return {IoStatus::Ok, kReportSize, 0, {}};
@@ -139,7 +136,6 @@ private:
         Report report;
         Clock::time_point written;            // when the frame it answers was written
         std::optional<std::uint32_t> record;  // a data frame's record, for ReplyCameLate
-        bool extra = false;                   // nobody waits for it
     };
 
     void Push(Clock::time_point due, Reply reply) {

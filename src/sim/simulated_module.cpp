@@ -112,6 +112,7 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
     lastRecordStart_ = 0;
     lastReplyLost_ = false;
     recordInDoubt_ = false;
+    sentExtra_ = false;
     recordsInFlash_ = 0;
     return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt, false, {}};
 }
@@ -158,6 +159,7 @@ SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report)
         unasked != plan_.unaskedReports.end()) {
         response.extras.push_back({DataReply(kStatusAccepted), response.delay + unasked->second});
     }
+    sentExtra_ = sentExtra_ || !response.extras.empty();
     return response;
 }
 
@@ -166,16 +168,6 @@ void SimulatedModule::ReplyCameLate(std::uint32_t record) {
     if (record == recordSerial_) {
         recordInDoubt_ = true;  // still being assembled
     } else if (record == lastWrittenSerial_ && recordsInFlash_ > 0) {
-        lastReplyLost_ = true;
-    }
-}
-
-void SimulatedModule::ExtraReportArrived() {
-    MutexLock lock(mutex_);
-    if (!pendingRecord_.empty()) {
-        recordInDoubt_ = true;
-    }
-    if (recordsInFlash_ > 0) {
         lastReplyLost_ = true;
     }
 }
@@ -223,7 +215,8 @@ std::optional<std::uint8_t> SimulatedModule::CompleteRecord(const std::vector<st
                                                             bool& wrote) {
     // The host resends a record whose answer it never saw: write it again in place, so that
     // flash still holds each record once. The scripts for the next record stay unused.
-    if (lastReplyLost_ && std::ranges::equal(record, std::span(flash_).subspan(lastRecordStart_))) {
+    if ((lastReplyLost_ || sentExtra_) &&
+        std::ranges::equal(record, std::span(flash_).subspan(lastRecordStart_))) {
         std::ranges::copy(record, flash_.begin() + static_cast<std::ptrdiff_t>(lastRecordStart_));
         wrote = true;
         return kStatusAccepted;

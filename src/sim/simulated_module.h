@@ -48,10 +48,6 @@ public:
     // loader then rewrites it in place rather than writing it twice. (The loader cannot
     // see the host's clock; its host can.) Thread-safe.
     void ReplyCameLate(std::uint32_t record);
-    // Whatever hosts the module tells it that one of its extra reports (Response::extras)
-    // reached the host: the host may now doubt the verdict it was taking, and send the
-    // record being assembled, or the last one written, again. Thread-safe.
-    void ExtraReportArrived();
     // How long the host waits for a reply; replies later than this count as late.
     void SetHostReplyDeadline(std::chrono::microseconds deadline);
     std::chrono::microseconds HostReplyDeadline() const;
@@ -89,6 +85,9 @@ private:
     // A reply of the last written record was dropped or late.
     bool lastReplyLost_ GUARDED_BY(mutex_) = false;
     bool recordInDoubt_ GUARDED_BY(mutex_) = false;  // the same, for the record being reassembled
+    // This download sent a report nobody waited for (Response::extras): from then on the
+    // host may doubt any verdict, so a record like the last one written is its resend.
+    bool sentExtra_ GUARDED_BY(mutex_) = false;
     // Records in flash, also the index of the record being assembled.
     std::uint32_t recordsInFlash_ GUARDED_BY(mutex_) = 0;
     std::map<std::uint32_t, std::size_t> answersUsed_ GUARDED_BY(mutex_);

@@ -356,7 +356,7 @@ TEST(SimulatedModuleTest, RepliesAreDueAfterThePlannedDelays) {
     EXPECT_EQ(responses[2].delay, microseconds(300));
 }
 
-TEST(SimulatedModuleTest, SendsTheExtraReportsOfItsPlanAndThenTakesAResendForOne) {
+TEST(SimulatedModuleTest, SendsTheExtraReportsOfItsPlanAndThenTakesTheSameRecordForAResend) {
     using std::chrono::microseconds;
     FaultPlan plan = InLoader();
     plan.replyDelay = microseconds(300);
@@ -384,14 +384,14 @@ TEST(SimulatedModuleTest, SendsTheExtraReportsOfItsPlanAndThenTakesAResendForOne
     // The third frame resent b after its lost reply: written in place.
     EXPECT_EQ(module.Flash(), Concat({a, b}, 2));
 
-    // Once an extra report has reached the host, the host may resend the record it was
-    // taking a verdict for: written in place as well. Without one, the same record again
-    // is a record of its own.
-    module.ExtraReportArrived();
+    // Having sent a report nobody waited for, the module takes the same record again for
+    // a resend, however late the host's doubt comes; a module that sent none takes it for
+    // a record of its own.
     EXPECT_EQ(StatusOf(Send(module, Frames(b))[0]), kStatusAccepted);
     EXPECT_EQ(module.Flash(), Concat({a, b}, 2));
-    EXPECT_TRUE(Send(module, Frames(b))[0].extras.empty());
-    EXPECT_EQ(module.Flash(), Concat({a, b, b}, 3));
+    SimulatedModule plain(InLoader());
+    Send(plain, {Frames(a)[0], Frames(b)[0], Frames(b)[0]});
+    EXPECT_EQ(plain.Flash(), Concat({a, b, b}, 3));
 }
 
 TEST(SimulatedModuleTest, EnterUpdateInTheLoaderErasesFlashAndDropsAPartialRecord) {

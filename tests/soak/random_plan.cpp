@@ -154,6 +154,10 @@ SoakPlan MakeSoakPlan(std::uint64_t seed) {
         };
         const auto overtakes = uniform(1, 100);
         if (overtakes <= 50) {
+            // A thread that delivers reports late may let one of these overtake the next
+            // frame's reply after all: then only refusals taken for verdicts would do harm.
+            plan.recordAnswers.clear();
+            soak.scriptsRejection = soak.scriptsComplete = false;
             for (std::uint64_t i = 0, n = uniform(1, 3); i < n; ++i) {
                 add(static_cast<std::uint32_t>(uniform(1, frames + 4)), 0us);
             }

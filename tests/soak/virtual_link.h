@@ -86,11 +86,11 @@ public:
         const auto response = module_.HandleOutputReport(report);
         const Duration due = now_ + frameLatency_ + response.delay;
         if (response.reply) {
-            inbox_.emplace(due, Reply{*response.reply, now_, response.record, false});
+            inbox_.emplace(due, Reply{*response.reply, now_, response.record});
         }
         for (const auto& extra : response.extras) {
             inbox_.emplace(now_ + frameLatency_ + extra.delay,
-                           Reply{extra.report, now_, std::nullopt, true});
+                           Reply{extra.report, now_, std::nullopt});
         }
         if (response.restart) {
             restartAt_ = due;  // it answers, then leaves the bus
@@ -158,9 +158,6 @@ private:
             if (reply.record && now_ - reply.written > Duration(ReplyDeadline())) {
                 module_.ReplyCameLate(*reply.record);
             }
-            if (reply.extra) {
-                module_.ExtraReportArrived();
-            }
             rx_ = reply.report;
             received_ = kReportSize;
             ++reports_;
@@ -181,7 +178,6 @@ private:
         Report report;
         Duration written;  // when the frame it answers was written
         std::optional<std::uint32_t> record;
-        bool extra = false;  // nobody waits for it
     };
     std::multimap<Duration, Reply> inbox_;
     std::optional<Duration> restartAt_;
