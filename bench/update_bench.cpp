@@ -1,5 +1,7 @@
-// Whole updates of the largest image into the simulated module, through the session,
-// transport and simulated bus. Reports the time against the wire's own time.
+// Whole updates into the simulated module, through the session, transport and simulated
+// bus: the largest image and the sample file. Reports the time against the link's own time
+// (frames x link time) and, for comparison, against the link plus one reply deadline of
+// quiet at the end, which every update used to pay.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -21,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kVid = 0xF0E1;
 constexpr std::uint16_t kPid = 0x5A01;
 
+constexpr std::chrono::microseconds kFullSpeed{2000};  // a request/reply pair on full-speed USB
+
 std::string WriteImage(std::uint32_t maxRecord) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("Verdanthos_bench_" + std::to_string(maxRecord) + ".led");
@@ -31,7 +35,7 @@ std::string WriteImage(std::uint32_t maxRecord) {
 
 struct UpdateTiming {
     double seconds = 0;
-    std::uint32_t frames = 0;    // 0: the update did not complete
+    std::uint32_t frames = 0;   // 0: the update did not complete
     double wireTimerError = 0;  // seconds the simulated wire delivered late, all told
 };
 
@@ -71,37 +75,59 @@ UpdateTiming TimeOneUpdate(const std::string& path, std::chrono::microseconds la
             std::chrono::duration<double>(bus.TimerError().total).count()};
 }
 
-void BM_LargestImageOverFullSpeedUsb(benchmark::State& state) {
-    const auto latency = std::chrono::microseconds(state.range(0));
-    const std::string path = WriteImage(static_cast<std::uint32_t>(state.range(1)));
-    double ratio = 0;
-    double hostPerFrame = 0;
-    double wirePerFrame = 0;
-    std::uint32_t frames = 0;
-    // Every update ends with one reply deadline of quiet on the link.
+// Counters every update bench gives; the ratios need a link that takes time.
+void Report(benchmark::State& state, const UpdateTiming& timing,
+            std::chrono::microseconds latency) {
+    const double link = timing.frames * std::chrono::duration<double>(latency).count();
     const double quietWindow = std::chrono::duration<double>(link::kReplyDeadline).count();
+    state.counters["frames"] = timing.frames;
+    state.counters["update_ms"] = timing.seconds * 1e3;
+    state.counters["link_ms"] = link * 1e3;
+    if (link > 0) {
+        state.counters["ratio_to_link"] = timing.seconds / link;
+        state.counters["old_ratio_to_link_and_quiet"] = timing.seconds / (link + quietWindow);
+    }
+    // The tool's own time per frame: what is left when the link's time and the simulated
+    // wire's timer error are taken out (any quiet window the tool waits included).
+    state.counters["host_us_per_frame"] =
+        (timing.seconds - link - timing.wireTimerError) / timing.frames * 1e6;
+    // How late the simulated wire delivered, per frame: the simulator's, not the tool's.
+    state.counters["wire_timer_us_per_frame"] = timing.wireTimerError / timing.frames * 1e6;
+}
+
+// Runs the updates; the counters are those of the fastest, the one least disturbed by a
+// shared machine (the time column is the mean).
+void TimeUpdates(benchmark::State& state, const std::string& path,
+                 std::chrono::microseconds latency) {
+    std::optional<UpdateTiming> best;
     for (auto _ : state) {
         const UpdateTiming timing = TimeOneUpdate(path, latency);
         if (timing.frames == 0) {
             state.SkipWithError("the update did not complete");
-            break;
+            return;
         }
         state.SetIterationTime(timing.seconds);
-        frames = timing.frames;
-        const double wire = frames * std::chrono::duration<double>(latency).count();
-        ratio = timing.seconds / (wire + quietWindow);
-        wirePerFrame = timing.wireTimerError / frames * 1e6;
-        hostPerFrame =
-            (timing.seconds - wire - quietWindow - timing.wireTimerError) / frames * 1e6;
+        if (!best || timing.seconds < best->seconds) {
+            best = timing;
+        }
     }
+    if (best) {
+        Report(state, *best, latency);
+    }
+}
+
+void BM_LargestImageOverFullSpeedUsb(benchmark::State& state) {
+    const std::string path = WriteImage(static_cast<std::uint32_t>(state.range(1)));
+    TimeUpdates(state, path, std::chrono::microseconds(state.range(0)));
     std::filesystem::remove(path);
-    state.counters["frames"] = frames;
-    // Against the wire's own time plus the closing quiet window.
-    state.counters["ratio_to_ideal"] = ratio;
-    // The tool's own time per frame, the simulator's timer error taken out.
-    state.counters["host_us_per_frame"] = hostPerFrame;
-    // How late the simulated wire delivered, per frame: the simulator's, not the tool's.
-    state.counters["wire_timer_us_per_frame"] = wirePerFrame;
+}
+
+// The sample file shipped with the tool: a few frames, where a fixed wait at the end
+// would weigh most. Goal: within 1.5 x its link time + 20 ms.
+void BM_SampleFileOverFullSpeedUsb(benchmark::State& state) {
+    TimeUpdates(state, VERDANTHOS_SAMPLE_FILE, kFullSpeed);
+    const double link = state.counters["link_ms"];
+    state.counters["goal_ms"] = 1.5 * link + 20;
 }
 
 // {per-frame latency in microseconds, largest record in bytes}
@@ -112,6 +138,11 @@ BENCHMARK(BM_LargestImageOverFullSpeedUsb)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+BENCHMARK(BM_SampleFileOverFullSpeedUsb)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

@@ -113,7 +113,7 @@ bool LinkState::WaitForQuiet(std::chrono::milliseconds quiet, Clock::time_point 
 }
 
 void LinkState::ResetStep() {
-    step_ = {ReportCount(), true};
+    step_ = {ReportCount(), true, false, {}};
 }
 
 }  // namespace verdanthos::link

@@ -36,6 +36,14 @@ struct FaultPlan {
     // for good, unanswered; 0: never.
     std::uint32_t unplugAtDataFrame = 0;
 
+    // Data frames (1-based, as above) whose reply the module sends twice, the copy this long
+    // after the first.
+    std::map<std::uint32_t, std::chrono::microseconds> duplicateReplies;
+    // Data frames (1-based, as above) after whose reply the module sends, this long after
+    // it, one report that answers nothing. It reads like a record accepted (status 0x1A):
+    // the worst thing to take for a verdict.
+    std::map<std::uint32_t, std::chrono::microseconds> unaskedReports;
+
     std::chrono::microseconds replyDelay{0};                             // every reply
     std::map<std::uint32_t, std::chrono::microseconds> dataFrameDelays;  // extra, per data frame
     std::chrono::milliseconds restartDelay{200};  // from leaving the bus to the loader's arrival

@@ -104,13 +104,20 @@ void ReadTiming(const json& doc, Scenario& s) {
               [&](const json& v, const std::string& w) { s.plan.replyDelay = Delay(v, w); });
     IfPresent(doc, "frame_latency_us",
               [&](const json& v, const std::string& w) { s.timing.frameLatency = Delay(v, w); });
-    IfPresent(doc, "data_frame_delays_us", [&](const json& v, const std::string& w) {
-        ExpectObject(v, w);
-        for (const auto& [key, delay] : v.items()) {
-            const std::string where = w + " key " + Quote(key);
-            s.plan.dataFrameDelays[ReadNumberKey(key, 1, where)] = Delay(delay, where);
-        }
-    });
+    // Each an object from data frame number to microseconds.
+    const auto frameDelays = [&](const char* key,
+                                 std::map<std::uint32_t, std::chrono::microseconds>& into) {
+        IfPresent(doc, key, [&](const json& v, const std::string& w) {
+            ExpectObject(v, w);
+            for (const auto& [frame, delay] : v.items()) {
+                const std::string where = w + " key " + Quote(frame);
+                into[ReadNumberKey(frame, 1, where)] = Delay(delay, where);
+            }
+        });
+    };
+    frameDelays("data_frame_delays_us", s.plan.dataFrameDelays);
+    frameDelays("duplicate_replies_us", s.plan.duplicateReplies);
+    frameDelays("unasked_reports_us", s.plan.unaskedReports);
 }
 
 }  // namespace
@@ -127,6 +134,8 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
                                         "silent_data_frames",
                                         "unplug_at_data_frame",
                                         "data_frame_delays_us",
+                                        "duplicate_replies_us",
+                                        "unasked_reports_us",
                                         "record_answers"};
     try {
         const json doc = ParseNested(text);

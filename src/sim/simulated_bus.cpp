@@ -55,6 +55,9 @@ public:
         if (response.reply) {
             Push(due, {*response.reply, now, response.record});
         }
+        for (const auto& extra : response.extras) {
+            Push(now + frameLatency_ + extra.delay, {extra.report, now, std::nullopt});
+        }
         if (response.restart) {
             bus_.Schedule(due, [bus = &bus_, port = port_] { bus->Restart(port); });
         }

@@ -93,16 +93,17 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
             return {};
         }
         const auto text = mode_ == Mode::Firmware ? kFirmwareVersion : kLoaderVersion;
-        return {TextReply(text), plan_.replyDelay, false, std::nullopt, false};
+        return {TextReply(text), plan_.replyDelay, false, std::nullopt, false, {}};
     }
     if (!Carries(report, EnterUpdatePayload())) {
         return {};
     }
     if (plan_.wrongEcho) {
-        return {TextReply(kWrongEcho), plan_.replyDelay, false, std::nullopt, false};
+        return {TextReply(kWrongEcho), plan_.replyDelay, false, std::nullopt, false, {}};
     }
     if (mode_ == Mode::Firmware) {
-        return {EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true, std::nullopt, false};
+        return {
+            EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true, std::nullopt, false, {}};
     }
     // A new download: erase, so that a run which gave up half-way leaves nothing behind
     // and the next run's flash can be compared with the image.
@@ -111,8 +112,9 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
     lastRecordStart_ = 0;
     lastReplyLost_ = false;
     recordInDoubt_ = false;
+    sentExtra_ = false;
     recordsInFlash_ = 0;
-    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt, false};
+    return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt, false, {}};
 }
 
 SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report) {
@@ -148,7 +150,16 @@ SimulatedModule::Response SimulatedModule::HandleDataFrame(const Report& report)
     }
     if (status && !lost) {
         response.reply = DataReply(*status);
+        if (const auto twice = plan_.duplicateReplies.find(frame);
+            twice != plan_.duplicateReplies.end()) {
+            response.extras.push_back({*response.reply, response.delay + twice->second});
+        }
     }
+    if (const auto unasked = plan_.unaskedReports.find(frame);
+        unasked != plan_.unaskedReports.end()) {
+        response.extras.push_back({DataReply(kStatusAccepted), response.delay + unasked->second});
+    }
+    sentExtra_ = sentExtra_ || !response.extras.empty();
     return response;
 }
 
@@ -204,7 +215,8 @@ std::optional<std::uint8_t> SimulatedModule::CompleteRecord(const std::vector<st
                                                             bool& wrote) {
     // The host resends a record whose answer it never saw: write it again in place, so that
     // flash still holds each record once. The scripts for the next record stay unused.
-    if (lastReplyLost_ && std::ranges::equal(record, std::span(flash_).subspan(lastRecordStart_))) {
+    if ((lastReplyLost_ || sentExtra_) &&
+        std::ranges::equal(record, std::span(flash_).subspan(lastRecordStart_))) {
         std::ranges::copy(record, flash_.begin() + static_cast<std::ptrdiff_t>(lastRecordStart_));
         wrote = true;
         return kStatusAccepted;

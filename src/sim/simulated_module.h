@@ -29,6 +29,13 @@ public:
         // For a data frame: which record it belonged to, for ReplyCameLate.
         std::optional<std::uint32_t> record;
         bool unplug = false;  // leave the bus for good, unanswered (plan().unplugAtDataFrame)
+        // Reports nobody waits for, each due this long after the request: a reply sent
+        // twice, or a report that answers nothing.
+        struct Extra {
+            Report report;
+            std::chrono::microseconds delay{0};
+        };
+        std::vector<Extra> extras;
     };
 
     explicit SimulatedModule(FaultPlan plan = {});
@@ -78,6 +85,9 @@ private:
     // A reply of the last written record was dropped or late.
     bool lastReplyLost_ GUARDED_BY(mutex_) = false;
     bool recordInDoubt_ GUARDED_BY(mutex_) = false;  // the same, for the record being reassembled
+    // This download sent a report nobody waited for (Response::extras): from then on the
+    // host may doubt any verdict, so a record like the last one written is its resend.
+    bool sentExtra_ GUARDED_BY(mutex_) = false;
     // Records in flash, also the index of the record being assembled.
     std::uint32_t recordsInFlash_ GUARDED_BY(mutex_) = 0;
     std::map<std::uint32_t, std::size_t> answersUsed_ GUARDED_BY(mutex_);

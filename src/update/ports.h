@@ -27,6 +27,11 @@ public:
 struct ExchangeStep {
     std::uint64_t settledReports = 0;  // reports counted when the last exchange ended
     bool inStep = true;                // no exchange went out of step since the last resync
+    // Some exchange went out of step since the device was opened, resynced or not.
+    bool everOutOfStep = false;
+    // The longest an exchange in step waited for its reply since the device was opened:
+    // how slow this link's replies are.
+    std::chrono::steady_clock::duration slowestReply{0};
 };
 
 // The link state as the update core uses it: the connection flags, the last reply and

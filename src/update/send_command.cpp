@@ -1,5 +1,7 @@
 #include "update/send_command.h"
 
+#include <algorithm>
+
 namespace verdanthos {
 namespace {
 
@@ -14,12 +16,14 @@ bool SendCommand(LinkPort& link, ReportWriter& writer, std::span<const std::uint
     // A report between exchanges, or an exchange out of step, may mean a reply is still on
     // its way: let the link fall quiet first, so that nothing old passes for this answer.
     if (!step.inStep || link.ReportCount() != step.settledReports) {
+        step.everOutOfStep = true;
         const auto quiet = link.ReplyDeadline();
         step.inStep = link.WaitForQuiet(quiet, link.Now() + kQuietWindowsAtMost * quiet);
         step.settledReports = link.ReportCount();
     }
 
-    const auto deadline = link.Now() + link.ReplyDeadline();
+    const auto sent = link.Now();
+    const auto deadline = sent + link.ReplyDeadline();
     const std::uint64_t before = link.ReportCount();
     link.ClearReceived();
     Report& tx = link.TxReport();
@@ -29,8 +33,11 @@ bool SendCommand(LinkPort& link, ReportWriter& writer, std::span<const std::uint
 
     // Trusted only when exactly this one report answered the frame and none came unasked.
     const std::uint64_t after = link.ReportCount();
-    step.inStep =
-        step.inStep && answered && before == step.settledReports && after - before == 1;
+    step.inStep = step.inStep && answered && before == step.settledReports && after - before == 1;
+    step.everOutOfStep = step.everOutOfStep || !step.inStep;
+    if (step.inStep) {
+        step.slowestReply = std::max(step.slowestReply, link.Now() - sent);
+    }
     step.settledReports = after;
     return answered;
 }

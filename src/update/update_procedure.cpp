@@ -202,12 +202,23 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
         // Whatever is still on its way answers an earlier frame: the resend's first
         // exchange waits for the link to fall quiet.
         link_.Step().inStep = false;
+        link_.Step().everOutOfStep = true;
     }
 }
 
 bool UpdateProcedure::EndsQuietly() {
     const std::uint64_t before = link_.ReportCount();
-    const auto quiet = link_.ReplyDeadline();
+    const ExchangeStep& step = link_.Step();
+    // When every exchange since the device was opened had exactly one reply within its
+    // deadline and none came between them, a reply can still be on its way only if a
+    // report nobody asked for overtook the last frame's reply in its exchange: then the
+    // real one comes about as fast as this link's replies do. Twice the slowest of them
+    // covers it, and a link that went out of step waits a whole reply deadline.
+    auto quiet = link_.ReplyDeadline();
+    if (!step.everOutOfStep && step.settledReports == before) {
+        quiet = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(2 * step.slowestReply),
+                           std::chrono::milliseconds(1), quiet);
+    }
     link_.WaitForQuiet(quiet, link_.Now() + quiet);
     return link_.ReportCount() == before && link_.Step().settledReports == before;
 }

@@ -84,8 +84,9 @@ private:
     UpdateOutcome Attempt();
     std::optional<UpdateOutcome> RunHandshake();  // nullopt: go on to the download
     UpdateOutcome Download(const UpdateImage& image);
-    // The link stays quiet for a reply deadline after the last record: no report is still
-    // coming that could have been the answer the last verdict was taken from.
+    // No report is still coming that could have been the answer the last verdict was taken
+    // from: the link stays quiet after the last record for twice its slowest reply when
+    // every exchange was in step, else for a reply deadline.
     bool EndsQuietly();
     void Log(std::string_view text) { log_.AppendLog(text, 1, 1); }
     bool Stopping() const { return stopRequested && stopRequested(); }

@@ -18,13 +18,15 @@ constexpr std::size_t kLongestLook = 4;
 // Each byte's class in one lookup: a hex digit's value, white space, or anything else.
 constexpr std::uint8_t kWhite = 16;
 constexpr std::uint8_t kOther = 17;
+static_assert((kWhite & kOther & 16) != 0);
 constexpr auto kClasses = [] {
     std::array<std::uint8_t, 256> classes{};
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
         const int digit = HexDigitValue(ch);
-        classes[static_cast<std::size_t>(c)] =
-            digit >= 0 ? static_cast<std::uint8_t>(digit) : IsCWhiteSpace(ch) ? kWhite : kOther;
+        classes[static_cast<std::size_t>(c)] = digit >= 0 ? static_cast<std::uint8_t>(digit)
+                                               : IsCWhiteSpace(ch) ? kWhite
+                                                                   : kOther;
     }
     return classes;
 }();
@@ -76,6 +78,21 @@ std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
 
     const std::size_t n = text.size();
     for (;;) {
+        // Runs of two-digit values are nearly the whole of every file: take them in a tight
+        // loop, with room to spare for what a value may look at. A digit's class is below
+        // 16 and the others have bit 4 set, so one test covers both characters.
+        const char* const data = text.data();
+        std::size_t room = capacity_ - result_.bytes.size();
+        while (n - i >= kLongestLook && room > 0) {
+            const std::uint8_t high = ClassOf(data[i]);
+            const std::uint8_t low = ClassOf(data[i + 1]);
+            if ((high | low) >= kWhite) {
+                break;
+            }
+            result_.bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+            i += 2;
+            --room;
+        }
         while (i < n && ClassOf(text[i]) == kWhite) {
             ++i;
         }

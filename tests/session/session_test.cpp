@@ -166,6 +166,40 @@ TEST_F(SessionTest, ALateReplyToAnEarlierFrameIsNeverTakenAsTheVerdict) {
     EXPECT_EQ(module_->RecordsWritten(), 2u);
 }
 
+// Reports nobody waits for, through the whole stack in real time: each update ends with
+// one success and the whole image in flash.
+TEST_F(SessionTest, AReplySentTwiceOrAReportNobodyAskedForNeverPassesAWrongFlash) {
+    // Frames: record 0 is frame 1, record 1 frames 2 to 4, record 2 frame 5.
+    struct Row {
+        const char* name;
+        sim::FaultPlan plan;
+    };
+    std::vector<Row> rows(2);
+    rows[0].name = "the last record's reply again 20 ms later";
+    rows[0].plan.duplicateReplies[5] = 20ms;
+    // Ahead of the last frame's reply when the window thread writes the frame at once,
+    // else between the two: either way it must not pass the record the module refused.
+    rows[1].name = "a report nobody asked for between the last two records";
+    rows[1].plan.unaskedReports[4] = 1ms;
+    rows[1].plan.recordAnswers[2] = {sim::RecordAnswer::Status(0x20)};
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.plan.startInLoader = true;
+        session_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            lines_.clear();
+            outcomes_.clear();
+        }
+        Start(row.plan, {2000us}, sim::MakeImage({10, 130, 8}));
+        ASSERT_EQ(FinalOutcome(), UpdateOutcome::Completed);
+        ASSERT_TRUE(session_->WaitIdle(5s));
+        EXPECT_EQ(module_->Flash(), image_);
+        const auto lines = Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "The Target updates successfully!"), 1);
+    }
+}
+
 TEST_F(SessionTest, ALateAnswerToTheVersionQueryIsNotTakenForTheHandshake) {
     // Every reply comes after the deadline: the honest outcome is "no response", never a
     // refusal read from the version reply that arrived while "enter update" waited.

@@ -55,6 +55,7 @@ TEST(ParseScenario, TakesTheDocumentedForm) {
       "restart_delay_ms": 3600000, "reply_delay_us": 0, "frame_latency_us": 3600000000,
       "silent_data_frames": [3, 7, 4294967295], "unplug_at_data_frame": 4294967295,
       "data_frame_delays_us": {"5": 300000, "4294967295": 1},
+      "duplicate_replies_us": {"9": 20000}, "unasked_reports_us": {"3": 0, "8": 3600000000},
       "record_answers": {"1": [32, 32, "silence", 26], "4": ["0x77", "0X1a", "0xF", 255, 0],
                          "0": [], "4294967295": ["silence"]}
     })",
@@ -72,6 +73,10 @@ TEST(ParseScenario, TakesTheDocumentedForm) {
     EXPECT_EQ(s->plan.unplugAtDataFrame, 4294967295u);
     EXPECT_EQ(s->plan.dataFrameDelays, (std::map<std::uint32_t, std::chrono::microseconds>{
                                            {5, 300000us}, {4294967295u, 1us}}));
+    EXPECT_EQ(s->plan.duplicateReplies,
+              (std::map<std::uint32_t, std::chrono::microseconds>{{9, 20000us}}));
+    EXPECT_EQ(s->plan.unaskedReports,
+              (std::map<std::uint32_t, std::chrono::microseconds>{{3, 0us}, {8, 3600000000us}}));
     ASSERT_EQ(s->plan.recordAnswers.size(), 4u);
     const auto statuses = [&](std::uint32_t record) {
         std::vector<int> out;  // -1: silence
@@ -147,6 +152,10 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
         {"delay key wraps", R"({"data_frame_delays_us": {"4294967296": 1}})", "\"4294967296\""},
         {"delay too long", R"({"data_frame_delays_us": {"5": 3600000001}})", "\"5\""},
         {"delay as float", R"({"data_frame_delays_us": {"5": 1e3}})", "\"5\""},
+        {"doubled frame zero", R"({"duplicate_replies_us": {"0": 1}})", "\"0\""},
+        {"doubled not an object", R"({"duplicate_replies_us": [9]})", "\"duplicate_replies_us\""},
+        {"unasked too late", R"({"unasked_reports_us": {"3": 3600000001}})", "\"3\""},
+        {"unasked negative", R"({"unasked_reports_us": {"3": -1}})", "\"3\""},
         // Record numbers and answers.
         {"answers not an object", R"({"record_answers": [[32]]})", "\"record_answers\""},
         {"answers as text", R"({"record_answers": "silence"})", "\"record_answers\""},

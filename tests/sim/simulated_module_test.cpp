@@ -356,6 +356,44 @@ TEST(SimulatedModuleTest, RepliesAreDueAfterThePlannedDelays) {
     EXPECT_EQ(responses[2].delay, microseconds(300));
 }
 
+TEST(SimulatedModuleTest, SendsTheExtraReportsOfItsPlanAndThenTakesTheSameRecordForAResend) {
+    using std::chrono::microseconds;
+    FaultPlan plan = InLoader();
+    plan.replyDelay = microseconds(300);
+    plan.duplicateReplies = {{1, microseconds(20000)}};
+    plan.unaskedReports = {{2, microseconds(1000)}, {3, microseconds(0)}};
+    plan.silentDataFrames = {2};
+    SimulatedModule module(plan);
+    const Bytes a = Record(Pattern(6, 1));
+    const Bytes b = Record(Pattern(8, 2));
+    const std::vector<Response> responses =
+        Send(module, {Frames(a)[0], Frames(b)[0], Frames(b)[0]});
+
+    ASSERT_EQ(responses[0].extras.size(), 1u);  // its own reply again
+    EXPECT_EQ(responses[0].extras[0].report, responses[0].reply);
+    EXPECT_EQ(responses[0].extras[0].delay, microseconds(20300));
+    // One that answers nothing and reads "accepted", even behind a lost reply.
+    for (const std::size_t i : {1u, 2u}) {
+        ASSERT_EQ(responses[i].extras.size(), 1u);
+        EXPECT_EQ(responses[i].extras[0].report[kStatusOffset], kStatusAccepted);
+        EXPECT_EQ(responses[i].extras[0].report[1], kFrameData);
+    }
+    EXPECT_EQ(responses[1].extras[0].delay, microseconds(1300));
+    EXPECT_EQ(responses[2].extras[0].delay, microseconds(300));
+    EXPECT_FALSE(responses[1].reply);
+    // The third frame resent b after its lost reply: written in place.
+    EXPECT_EQ(module.Flash(), Concat({a, b}, 2));
+
+    // Having sent a report nobody waited for, the module takes the same record again for
+    // a resend, however late the host's doubt comes; a module that sent none takes it for
+    // a record of its own.
+    EXPECT_EQ(StatusOf(Send(module, Frames(b))[0]), kStatusAccepted);
+    EXPECT_EQ(module.Flash(), Concat({a, b}, 2));
+    SimulatedModule plain(InLoader());
+    Send(plain, {Frames(a)[0], Frames(b)[0], Frames(b)[0]});
+    EXPECT_EQ(plain.Flash(), Concat({a, b, b}, 3));
+}
+
 TEST(SimulatedModuleTest, EnterUpdateInTheLoaderErasesFlashAndDropsAPartialRecord) {
     SimulatedModule module(InLoader());
     Send(module, Frames(Record(Pattern(6, 1))));

@@ -2,8 +2,10 @@
 // failure here is reproducible by its seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "sim/update_file_builder.h"
@@ -55,6 +57,49 @@ TEST(ChaosSoak, EveryOutcomeHasItsCauseAndCompletedMeansTheWholeImage) {
     EXPECT_GT(outcomes["completed"], 0);
     EXPECT_GT(outcomes["rejected"], 0);
     EXPECT_GT(outcomes["device completed"], 0);
+}
+
+// One plan for each reason a report may still come after the last record: each ends as
+// one success with the whole image in flash, on virtual time, so every run is the same.
+TEST(ChaosSoak, EveryReportStillComingAfterTheLastRecordIsWaitedFor) {
+    using namespace std::chrono_literals;
+    // Frames: record 0 is frame 1, record 1 frames 2 to 4, record 2 frame 5.
+    const std::vector<std::uint8_t> image = sim::MakeImage({10, 130, 8});
+    struct Case {
+        const char* name;
+        std::function<void(sim::FaultPlan&)> fault;
+    };
+    const Case cases[] = {
+        {"no fault", [](sim::FaultPlan&) {}},
+        {"a late reply to the last frame", [](sim::FaultPlan& p) { p.dataFrameDelays[5] = 300ms; }},
+        {"the last record's reply again 20 ms later",
+         [](sim::FaultPlan& p) { p.duplicateReplies[5] = 20ms; }},
+        // Ahead of the last frame's reply, which refuses the record: taken for the verdict,
+        // it would pass a record that was never written.
+        {"a report nobody asked for between the last two records",
+         [](sim::FaultPlan& p) {
+             p.unaskedReports[4] = 1ms;
+             p.recordAnswers[2] = {sim::RecordAnswer::Status(0x20)};
+         }},
+        {"a reply twice in one poll mid-way",
+         [](sim::FaultPlan& p) { p.duplicateReplies[2] = 0us; }},
+    };
+    test::TempDir dir;
+    const std::string path = dir.Write("Verdanthos_soak.led", sim::ToUpdateText(image));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SoakPlan soak;
+        soak.image = image;
+        soak.frameLatency = 2ms;
+        soak.plan.startInLoader = true;
+        c.fault(soak.plan);
+        const test::SoakResult result = test::RunOnVirtualTime(soak, path);
+        EXPECT_EQ(result.outcome, UpdateOutcome::Completed);
+        EXPECT_TRUE(result.flashEqualsImage);
+        EXPECT_EQ(
+            std::count(result.log.begin(), result.log.end(), "The Target updates successfully!"),
+            1);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Random fault plans for soak runs: statuses (unknown bytes and 0x77 included), silences,
-// late and lost replies, delays, restart delays, start in the loader, image sizes from 4
-// to 131,072 bytes. The same seed gives the same plan.
+// late, lost and doubled replies, reports nobody asked for, delays, restart delays, start in the
+// loader, image sizes from 4 to 131,072 bytes. The same seed gives the same plan.
 #pragma once
 
 #include <chrono>
@@ -19,11 +19,12 @@ struct SoakPlan {
     std::chrono::microseconds frameLatency{0};
 
     // What the plan scripts, so that an outcome can be checked against its cause.
-    bool scriptsRejection = false;   // a status other than 0x1A for some record
-    bool scriptsComplete = false;    // 0x77 for some record
-    bool scriptsSilence = false;     // a silent record, a lost reply or one past the deadline
+    bool scriptsRejection = false;      // a status other than 0x1A for some record
+    bool scriptsComplete = false;       // 0x77 for some record
+    bool scriptsSilence = false;        // a silent record, a lost reply or one past the deadline
     bool scriptsLateHandshake = false;  // handshake replies past the deadline
     bool scriptsLateReply = false;      // some reply comes after its deadline
+    bool scriptsExtraReport = false;    // a reply sent twice, or a report nobody asked for
 };
 
 SoakPlan MakeSoakPlan(std::uint64_t seed);

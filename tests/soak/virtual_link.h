@@ -88,6 +88,10 @@ public:
         if (response.reply) {
             inbox_.emplace(due, Reply{*response.reply, now_, response.record});
         }
+        for (const auto& extra : response.extras) {
+            inbox_.emplace(now_ + frameLatency_ + extra.delay,
+                           Reply{extra.report, now_, std::nullopt});
+        }
         if (response.restart) {
             restartAt_ = due;  // it answers, then leaves the bus
         }
@@ -106,7 +110,7 @@ public:
             log_.AppendLog("Device Connected.", 1, 1);
         }
         inbox_.clear();  // a freshly opened device has nothing queued for us
-        step_ = {reports_, true};
+        step_ = {reports_, true, false, {}};
         if (awaitRestart_) {
             awaitRestart_ = false;
             if (runUpdate) {
