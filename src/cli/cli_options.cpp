@@ -97,23 +97,25 @@ std::string Refusal(const CLI::ParseError& error, const CLI::App& app) {
         }
     }
     return text;
-    // CLI::ExistingFile with the same words, but reading the name as UTF-8: its own test
-    // takes a narrow name in Windows' code page, which cannot hold every name.
-    CLI::Validator ExistingFile() {
-        return CLI::Validator(
-            [](std::string& text) -> std::string {
-                std::error_code error;
-                const auto status = std::filesystem::status(PathOf(text), error);
-                if (!std::filesystem::exists(status)) {
-                    return "File does not exist: " + text;
-                }
-                if (std::filesystem::is_directory(status)) {
-                    return "File is actually a directory: " + text;
-                }
-                return {};
-            },
-            "FILE");
-    }
+}
+
+// CLI::ExistingFile with the same words, but reading the name as UTF-8: its own test
+// takes a narrow name in Windows' code page, which cannot hold every name.
+CLI::Validator ExistingFile() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::error_code error;
+            const auto status = std::filesystem::status(PathOf(text), error);
+            if (!std::filesystem::exists(status)) {
+                return "File does not exist: " + text;
+            }
+            if (std::filesystem::is_directory(status)) {
+                return "File is actually a directory: " + text;
+            }
+            return {};
+        },
+        "FILE");
+}
 
 }  // namespace
 

@@ -41,6 +41,7 @@ public:
         return result;
     }
     void CancelRead() override { inner_->CancelRead(); }
+    void CancelWrite() override { inner_->CancelWrite(); }
 
 private:
     VersionWatch& watch_;

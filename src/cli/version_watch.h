@@ -32,6 +32,9 @@ public:
     link::Subscription Subscribe(EventHandler handler) override {
         return inner_.Subscribe(std::move(handler));
     }
+    link::ClaimResult ClaimUpdate(const std::string& identity) override {
+        return inner_.ClaimUpdate(identity);
+    }
 
     // Replaces the listener; an empty one stops the calls. Not from inside a call of it.
     void Listen(Listener listener);

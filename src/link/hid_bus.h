@@ -115,14 +115,10 @@ public:
     [[nodiscard]] virtual Subscription Subscribe(EventHandler handler) = 0;
     // Claims the module with this identity for one update, or is refused at once when
     // another update holds it: never waits. A hardware backend's claim reaches every
-    // process and user on the machine; by default only the users of this bus contend.
-    // A bus in front of another forwards it.
-    [[nodiscard]] virtual ClaimResult ClaimUpdate(const std::string& identity) {
-        return claims_.Claim(identity);
-    }
-
-private:
-    InProcessClaims claims_;
+    // process and user on the machine; a simulated one only the users of its bus. Every
+    // bus says which: one in front of another that kept a claim of its own would let two
+    // updates through.
+    [[nodiscard]] virtual ClaimResult ClaimUpdate(const std::string& identity) = 0;
 };
 
 }  // namespace verdanthos::link

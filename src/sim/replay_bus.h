@@ -37,6 +37,10 @@ public:
     std::vector<link::HidInterfaceInfo> Enumerate() override;
     link::OpenResult Open(const std::string& path) override;
     link::Subscription Subscribe(EventHandler handler) override;
+    // A simulated module lives in this process: only the users of this bus contend.
+    link::ClaimResult ClaimUpdate(const std::string& identity) override {
+        return claims_.Claim(identity);
+    }
 
     // What ended the replay early: the frame the tool wrote that the trace does not have.
     std::optional<std::string> Divergence() const;
@@ -102,6 +106,7 @@ private:
     std::deque<link::DeviceEvent> events_ GUARDED_BY(mutex_);
     bool stopping_ GUARDED_BY(mutex_) = false;
     link::SubscriberList subscribers_;
+    link::InProcessClaims claims_;
     std::thread thread_;
 };
 

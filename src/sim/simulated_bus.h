@@ -61,6 +61,10 @@ public:
     std::vector<link::HidInterfaceInfo> Enumerate() override;
     link::OpenResult Open(const std::string& path) override;
     link::Subscription Subscribe(EventHandler handler) override;
+    // A simulated module lives in this process: only the users of this bus contend.
+    link::ClaimResult ClaimUpdate(const std::string& identity) override {
+        return claims_.Claim(identity);
+    }
 
     class Device;  // an opened interface
 
@@ -84,6 +88,7 @@ private:
     std::map<std::string, std::unique_ptr<Port>> ports_ GUARDED_BY(mutex_);
     std::uint32_t nextNode_ GUARDED_BY(mutex_) = 0;
     link::SubscriberList subscribers_;
+    link::InProcessClaims claims_;
     std::deque<link::DeviceEvent> events_ GUARDED_BY(mutex_);
     std::multimap<Clock::time_point, std::function<void()>> timers_ GUARDED_BY(mutex_);
     bool stopping_ GUARDED_BY(mutex_) = false;

@@ -110,6 +110,9 @@ public:
     link::Subscription Subscribe(EventHandler handler) override {
         return inner_.Subscribe(std::move(handler));
     }
+    link::ClaimResult ClaimUpdate(const std::string& identity) override {
+        return inner_.ClaimUpdate(identity);
+    }
     link::OpenResult Open(const std::string& path) override {
         link::OpenResult result = inner_.Open(path);
         if (result.device) {

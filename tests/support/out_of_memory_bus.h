@@ -40,6 +40,9 @@ public:
     link::Subscription Subscribe(EventHandler handler) override {
         return inner_.Subscribe(std::move(handler));
     }
+    link::ClaimResult ClaimUpdate(const std::string& identity) override {
+        return inner_.ClaimUpdate(identity);
+    }
 
 private:
     link::HidBus& inner_;
