@@ -135,7 +135,7 @@ TEST(WindowButtons, OpenAndUpdateStayDisabledWhileTheModuleRestartsAndExitWorks)
     ASSERT_TRUE(PumpUntil(
         [&] { return !dialog.Controller().UpdateBusy() && window.LogLines().back() == waiting; }));
     ASSERT_TRUE(window.WaitSessionIdle());
-    ASSERT_TRUE(PumpUntil([&] { return ButtonsEnabled(dialog)[2]; }, 2s));
+    ASSERT_TRUE(PumpUntil([&]() -> bool { return ButtonsEnabled(dialog)[2]; }, 2s));
     EXPECT_EQ(ButtonsEnabled(dialog), (std::vector<bool>{false, false, true}));
 
     const std::vector<std::string> lines = window.LogLines();
