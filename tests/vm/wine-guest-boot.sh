@@ -42,7 +42,8 @@ mkdir -p /root/dev/pts /root/dev/shm
 mount -t devpts devpts /root/dev/pts
 mount -t tmpfs tmpfs /root/dev/shm
 mount -t tmpfs tmpfs /root/run
-mount -t tmpfs tmpfs /root/tmp
+# No tmpfs over /tmp: a checkout under the host's /tmp must stay visible; the overlay keeps
+# the guest's writes there its own.
 cp /vmtest.env /root/run/vmtest.env
 
 . /vmtest.env

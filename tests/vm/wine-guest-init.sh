@@ -181,8 +181,9 @@ scenario_other_device_ignored() {
         check "exit status $CODE, not 0" [ "$CODE" = 0 ]
         check "no success line" has update "The Target updates successfully!"
         check "flash differs from the image" flash_is_image
+        # The one report it has had is the version query of the --list that named it.
         check "$(state other_output_reports) output reports went to the other device" \
-            [ "$(state other_output_reports)" = 0 ]
+            [ "$(state other_output_reports)" = 1 ]
     fi
     end "exit $CODE, other device's reports $(state other_output_reports)"
 }
