@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: clang's lock analysis, the whole suite under AddressSanitizer+UBSan and under
-# ThreadSanitizer, a short run of every fuzz target, the Windows build's suite under wine64,
+# Builds and runs every test: the whole suite under AddressSanitizer+UBSan and under
+# ThreadSanitizer, a short run of every fuzz target (its clang build also checks the lock
+# annotations, as the thread-safety preset alone does), the Windows build's suite under wine64,
 # then the Linux backend and the Windows command line (under wine) against a kernel HID
 # device in a VM, then the install layout and the Debian package.
 # Installs missing Debian packages first. "fuzz" runs every fuzz target for
@@ -9,21 +10,24 @@
 # 32-bit programs (which cannot run here) and the Windows packages, whose silent install and
 # uninstall run under wine. The vm entry runs the Linux scenarios and, in a guest of its
 # own, the Windows command line's under wine (it builds that program if need be).
-# Usage: scripts/test.sh [preset ...]   (default: thread-safety asan tsan fuzz windows vm package)
+# Usage: scripts/test.sh [preset ...]   (default: asan tsan fuzz windows vm package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(thread-safety asan tsan fuzz windows vm package)
+[ ${#presets[@]} -gt 0 ] || presets=(asan tsan fuzz windows vm package)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
+started=$SECONDS
+report_time() { echo "=== $((SECONDS - started)) s in all ==="; }
+trap report_time EXIT
 for preset in "${presets[@]}"; do
-  echo "=== $preset ==="
+  echo "=== $preset (at $((SECONDS - started)) s) ==="
   if [ "$preset" = thread-safety ]; then
     # Clang checks every annotated lock discipline at compile time; nothing to run.
     cmake --preset thread-safety >/dev/null
@@ -37,7 +41,7 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = windows ]; then
     scripts/install-deps.sh windows
     scripts/prepare-wine.sh
-    trap 'scripts/prepare-wine.sh --stop' EXIT
+    trap 'scripts/prepare-wine.sh --stop; report_time' EXIT
     cmake --preset windows-release >/dev/null
     cmake --build --preset windows-release
     # 32-bit code cannot run here: its programs are built, its tests would only cost time.
@@ -47,7 +51,7 @@ for preset in "${presets[@]}"; do
     scripts/package-windows.sh --test
     # The VM copies the prefix: no server of the host's may still be writing to it.
     scripts/prepare-wine.sh --stop
-    trap - EXIT
+    trap report_time EXIT
     continue
   fi
   if [ "$preset" = vm ]; then

@@ -20,14 +20,21 @@ auto RunBounded(Fn fn, std::chrono::milliseconds timeout, const std::function<vo
     using Result = decltype(fn());
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> future = promise->get_future();
-    std::thread([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); }).detach();
+    std::thread worker([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
+    // A thread that returned in time is joined: one still ending while the process exits
+    // crashes it under wine after every test has passed.
     if (future.wait_for(timeout) == std::future_status::ready) {
+        worker.join();
         return future.get();
     }
     if (unblock) {
         unblock();
-        future.wait_for(timeout);
+        if (future.wait_for(timeout) == std::future_status::ready) {
+            worker.join();
+            return std::nullopt;
+        }
     }
+    worker.detach();
     return std::nullopt;
 }
 
