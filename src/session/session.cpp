@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <variant>
 #include <vector>
 
@@ -232,10 +234,34 @@ void Session::SetReplyDeadline(std::chrono::milliseconds deadline) {
 }
 
 void Session::OnBusEvent(const link::DeviceEvent& event) {
-    Post([this, event] {
-        if (!closed_) {
-            connection_.OnDeviceChange(event);
+    std::uint64_t ticket = 0;  // removals have none: each is handled in its turn
+    std::string key;
+    if (event.kind == link::DeviceEvent::Kind::Arrival) {
+        key = event.identity;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        MutexLock lock(mutex_);
+        ticket = ++arrivals_;
+        newestArrival_[key] = ticket;
+    }
+    Post([this, event, ticket, key] {
+        if (closed_) {
+            return;
         }
+        if (ticket != 0) {
+            {
+                MutexLock lock(mutex_);
+                const auto newest = newestArrival_.find(key);
+                if (newest == newestArrival_.end() || newest->second != ticket) {
+                    return;  // a later arrival of this module is queued; its scan finds it
+                }
+                newestArrival_.erase(newest);
+            }
+            if (stopRequested_) {
+                return;  // stopping: nothing more is looked for
+            }
+        }
+        connection_.OnDeviceChange(event);
     });
 }
 

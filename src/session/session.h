@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -131,6 +133,10 @@ private:
     std::size_t next_ GUARDED_BY(mutex_) = 0;  // tasks at the queue's head put there by PostNext
     bool busy_ GUARDED_BY(mutex_) = false;
     bool stopping_ GUARDED_BY(mutex_) = false;
+    // The newest arrival queued per module identity (lower case): only it scans, so a module
+    // that drops off and comes back many times leaves at most one scan waiting.
+    std::map<std::string, std::uint64_t> newestArrival_ GUARDED_BY(mutex_);
+    std::uint64_t arrivals_ GUARDED_BY(mutex_) = 0;
     link::LinkState link_;
     UpdateChoice choice_;
     RegularUpdateFiles files_;

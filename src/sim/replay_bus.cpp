@@ -68,9 +68,13 @@ ReplayBus::ReplayBus(std::vector<TraceEntry> trace)
         if (trace_[i].kind == Kind::Open) {
             opens_.push_back(i);
         } else if (trace_[i].kind == Kind::Out) {
+            frames_.push_back(i);
             framesInTrace_ = trace_[i].frame;
+        } else if (trace_[i].kind == Kind::In) {
+            reports_.push_back(i);
         }
     }
+    IndexArrivals();
     {
         MutexLock lock(mutex_);
         anchor_ = Clock::now();
@@ -239,10 +243,15 @@ bool ReplayBus::PullReportsBeforeRemovalLocked(std::size_t removal) {
         const auto it = channels_.find(device);
         return it != channels_.end() && it->second.path == path && !it->second.cancelled;
     };
-    for (std::size_t i = removal + 1; i < trace_.size() && trace_[i].kind != Kind::Out; ++i) {
-        if (trace_[i].kind == Kind::In && !pulled_[i] && onPath(trace_[i].device)) {
-            ApplyLocked(i);
-            pulled_[i] = true;
+    // The reports up to the tool's next frame, found through the indexes: a trace of many
+    // removals must not be walked once for each.
+    const auto nextFrame = std::upper_bound(frames_.begin(), frames_.end(), removal);
+    const std::size_t end = nextFrame == frames_.end() ? trace_.size() : *nextFrame;
+    for (auto in = std::upper_bound(reports_.begin(), reports_.end(), removal);
+         in != reports_.end() && *in < end; ++in) {
+        if (!pulled_[*in] && onPath(trace_[*in].device)) {
+            ApplyLocked(*in);
+            pulled_[*in] = true;
         }
     }
     bool unread = false;
@@ -274,7 +283,7 @@ void ReplayBus::ApplyLocked(std::size_t index) {
         case Kind::Arrival:
             if (std::none_of(present_.begin(), present_.end(),
                              [&](const auto& info) { return info.path == entry.path; })) {
-                present_.push_back(InterfaceFor(index));
+                present_.push_back(arrivalInterfaces_.at(index));
             }
             events_.push_back({link::DeviceEvent::Kind::Arrival, entry.path, entry.identity});
             changed_.SignalAll();
@@ -307,30 +316,41 @@ void ReplayBus::DivergeLocked(std::string why) {
     changed_.SignalAll();
 }
 
-link::HidInterfaceInfo ReplayBus::InterfaceFor(std::size_t arrival) const {
-    const TraceEntry& event = trace_[arrival];
+void ReplayBus::IndexArrivals() {
     const auto listed = [](const TraceEntry& entry) {
         return entry.kind == Kind::Enumerate || entry.kind == Kind::Start;
     };
-    for (std::size_t i = arrival + 1; i < trace_.size(); ++i) {
-        if (listed(trace_[i])) {
-            for (const auto& info : trace_[i].interfaces) {
-                if (info.path == event.path) {
-                    return info;
-                }
+    // Earlier listings by identity, walking forwards; within one listing the first wins.
+    std::map<std::string, const link::HidInterfaceInfo*> earlier;
+    for (std::size_t i = 0; i < trace_.size(); ++i) {
+        const TraceEntry& entry = trace_[i];
+        if (listed(entry)) {
+            for (auto info = entry.interfaces.rbegin(); info != entry.interfaces.rend(); ++info) {
+                earlier[info->identity] = &*info;
+            }
+        } else if (entry.kind == Kind::Arrival) {
+            const auto known = earlier.find(entry.identity);
+            arrivalInterfaces_[i] =
+                known == earlier.end()
+                    ? link::HidInterfaceInfo{entry.path, entry.identity, 0, 0}
+                    : link::HidInterfaceInfo{entry.path, entry.identity, known->second->vendorId,
+                                             known->second->productId};
+        }
+    }
+    // Later listings by path, walking backwards: the nearest one is seen last.
+    std::map<std::string, const link::HidInterfaceInfo*> later;
+    for (std::size_t i = trace_.size(); i-- > 0;) {
+        const TraceEntry& entry = trace_[i];
+        if (listed(entry)) {
+            for (auto info = entry.interfaces.rbegin(); info != entry.interfaces.rend(); ++info) {
+                later[info->path] = &*info;
+            }
+        } else if (entry.kind == Kind::Arrival) {
+            if (const auto found = later.find(entry.path); found != later.end()) {
+                arrivalInterfaces_[i] = *found->second;
             }
         }
     }
-    for (std::size_t i = arrival; i-- > 0;) {
-        if (listed(trace_[i])) {
-            for (const auto& info : trace_[i].interfaces) {
-                if (info.identity == event.identity) {
-                    return {event.path, event.identity, info.vendorId, info.productId};
-                }
-            }
-        }
-    }
-    return {event.path, event.identity, 0, 0};
 }
 
 void ReplayBus::EventThread() {

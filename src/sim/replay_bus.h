@@ -83,15 +83,19 @@ private:
     // tells whether any of them still waits to be read: the removal waits for that.
     bool PullReportsBeforeRemovalLocked(std::size_t removal) REQUIRES(mutex_);
     void DivergeLocked(std::string why) REQUIRES(mutex_);
-    // The interface an arrival brings: the first listing after it that has its path, else
-    // an earlier one with its identity.
-    link::HidInterfaceInfo InterfaceFor(std::size_t arrival) const;
+    // The interface each arrival brings, found once for the whole trace (a trace may hold
+    // many thousands of arrivals): the first listing after it that has its path, else the
+    // nearest earlier one with its identity.
+    void IndexArrivals();
     void EventThread();
 
     const std::vector<link::TraceEntry> trace_;
     std::vector<std::size_t> opens_;               // the open lines, in order
+    std::vector<std::size_t> frames_;              // the out lines, in order
+    std::vector<std::size_t> reports_;             // the in lines, in order
     std::vector<bool> pulled_ GUARDED_BY(mutex_);  // played ahead of their place
     std::uint32_t framesInTrace_ = 0;
+    std::map<std::size_t, link::HidInterfaceInfo> arrivalInterfaces_;  // by trace index
     mutable Mutex mutex_;
     CondVar changed_{mutex_};
     std::size_t cursor_ GUARDED_BY(mutex_) = 0;

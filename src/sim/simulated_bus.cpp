@@ -208,6 +208,15 @@ void SimulatedBus::Plug(const std::string& port) {
     }
 }
 
+bool SimulatedBus::WaitEventsDelivered(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    MutexLock lock(mutex_);
+    while ((!events_.empty() || delivering_) && Clock::now() < deadline) {
+        delivered_.WaitUntil(deadline);
+    }
+    return events_.empty() && !delivering_;
+}
+
 void SimulatedBus::SetOpenError(const std::string& port, int error) {
     MutexLock lock(mutex_);
     if (auto it = ports_.find(port); it != ports_.end()) {
@@ -347,9 +356,14 @@ void SimulatedBus::SchedulerThread() {
         if (!events_.empty()) {
             auto event = std::move(events_.front());
             events_.pop_front();
+            delivering_ = true;
             lock.Unlock();
             subscribers_.Deliver(event);
             lock.Lock();
+            delivering_ = false;
+            if (events_.empty()) {
+                delivered_.SignalAll();
+            }
             continue;
         }
         if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {

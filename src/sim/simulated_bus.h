@@ -57,6 +57,10 @@ public:
     std::string NodePath(const std::string& port) const;
     std::uint32_t Arrivals(const std::string& port) const;
     WireTimerError TimerError() const;
+    // Waits until every arrival and removal so far has reached the subscribers: events come
+    // on the bus's own thread, so a caller that plugged something knows no more otherwise.
+    // False when the deadline passed first.
+    bool WaitEventsDelivered(std::chrono::milliseconds timeout);
 
     std::vector<link::HidInterfaceInfo> Enumerate() override;
     link::OpenResult Open(const std::string& path) override;
@@ -85,11 +89,13 @@ private:
     const BusTiming timing_;
     mutable Mutex mutex_;
     CondVar wake_{mutex_};
+    CondVar delivered_{mutex_};
     std::map<std::string, std::unique_ptr<Port>> ports_ GUARDED_BY(mutex_);
     std::uint32_t nextNode_ GUARDED_BY(mutex_) = 0;
     link::SubscriberList subscribers_;
     link::InProcessClaims claims_;
     std::deque<link::DeviceEvent> events_ GUARDED_BY(mutex_);
+    bool delivering_ GUARDED_BY(mutex_) = false;  // one taken off events_, not yet heard
     std::multimap<Clock::time_point, std::function<void()>> timers_ GUARDED_BY(mutex_);
     bool stopping_ GUARDED_BY(mutex_) = false;
     std::atomic<std::uint64_t> lateNanoseconds_{0};

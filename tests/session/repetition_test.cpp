@@ -90,6 +90,8 @@ TEST(Repetition, AThousandUpdatesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
             case 0:
                 bus.Unplug("usb-1");
                 bus.Plug("usb-1");
+                // The next update starts once the session has heard both.
+                ASSERT_TRUE(bus.WaitEventsDelivered(20s));
                 break;
             case 1:
                 session.Close();
@@ -99,13 +101,12 @@ TEST(Repetition, AThousandUpdatesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
         }
         ASSERT_TRUE(session.WaitIdle(20s));
     }
-    // A replug's events may still be on their way to the session.
-    ASSERT_TRUE(session.WaitIdle(20s));
     EXPECT_EQ(Entries("/proc/self/fd"), fds);
     EXPECT_EQ(Entries("/proc/self/task"), threads);
     // Some slack for buffers that grow to their high-water mark; anything kept per run
     // (an image, a report per frame) adds up past it over 950 runs.
-    const std::size_t grown = VERDANTHOS_ALLOCATED_BYTES() - std::min(bytes, VERDANTHOS_ALLOCATED_BYTES());
+    const std::size_t grown =
+        VERDANTHOS_ALLOCATED_BYTES() - std::min(bytes, VERDANTHOS_ALLOCATED_BYTES());
     std::printf("allocated: %zu bytes at update 50, %zu more after %d\n", bytes, grown, kUpdates);
     EXPECT_LT(grown, 16u * 1024u);
 }

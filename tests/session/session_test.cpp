@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -321,6 +322,51 @@ TEST(SessionOpenFailure, TheReadHandleLineFollowsTheScanEveryTime) {
         std::lock_guard lock(mutex);
         ASSERT_THAT(lines, ElementsAreArray(want));
     }
+}
+
+// A module that drops off and comes back many times while it cannot be opened: every scan
+// waits out the version query's deadline, so a scan per arrival would keep the session busy
+// for minutes. One scan waits at most, and none once the run is being stopped.
+TEST(SessionArrivals, ManyArrivalsLeaveOneScanWaitingAndNoneAfterAStop) {
+    constexpr int kArrivals = 400;
+    sim::SimulatedModule module;
+    sim::SimulatedBus bus;
+    bus.AddModule("usb-1", kVid, kPid, module);
+    bus.SetOpenError("usb-1", platform::AccessDeniedError());
+    link::FixedIdentifiers ids({kVid, kPid, 0x100});
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    session::SessionEvents events;
+    events.log = [&](const session::LogEvent& event) {
+        std::lock_guard lock(mutex);
+        lines.push_back(event.text);
+    };
+    auto scans = [&] {
+        std::lock_guard lock(mutex);
+        return std::count(lines.begin(), lines.end(), "Error: The update device has no response!");
+    };
+    auto replug = [&] {
+        for (int i = 0; i < kArrivals; ++i) {
+            bus.Unplug("usb-1");
+            bus.Plug("usb-1");
+        }
+        ASSERT_TRUE(bus.WaitEventsDelivered(10s));
+    };
+    session::Session session(bus, ids, events);
+    session.Start();
+    ASSERT_TRUE(session.WaitIdle(5s));
+    ASSERT_EQ(scans(), 1);
+
+    replug();
+    ASSERT_TRUE(session.WaitIdle(10s));
+    const auto afterFlurry = scans();
+    EXPECT_GE(afterFlurry, 2);
+    EXPECT_LE(afterFlurry, 4);
+
+    session.RequestStop();
+    replug();
+    ASSERT_TRUE(session.WaitIdle(5s));
+    EXPECT_EQ(scans(), afterFlurry);
 }
 
 // Two sessions on one bus, as a bench of modules runs them: each subscribes on its own.
