@@ -20,42 +20,34 @@ std::string VersionText(const Report& answer, std::uint32_t count) {
     return text;
 }
 
-class VersionWatch::Device : public link::HidDevice {
+class VersionWatch::Device : public link::ForwardingDevice {
 public:
-    Device(VersionWatch& watch, std::string path, std::shared_ptr<link::HidDevice> inner)
-        : watch_(watch), path_(std::move(path)), inner_(std::move(inner)) {}
+    Device(std::shared_ptr<link::HidDevice> inner, VersionWatch& watch, std::string path)
+        : ForwardingDevice(std::move(inner)), watch_(watch), path_(std::move(path)) {}
 
     link::IoResult Write(const Report& report) override {
         // Marked before it leaves: the answer may come back before the write returns.
         const auto query = VersionQueryPayload();
         asked_ = report[1] == kFrameCommand &&
                  std::equal(query.begin(), query.end(), report.begin() + 2);
-        return inner_->Write(report);
+        return inner().Write(report);
     }
-    bool WriteCompletesAtOnce() const override { return inner_->WriteCompletesAtOnce(); }
     link::IoResult Read(Report& report) override {
-        link::IoResult result = inner_->Read(report);
+        link::IoResult result = inner().Read(report);
         if (result.status == link::IoStatus::Ok && asked_.exchange(false)) {
             watch_.Answered(path_, VersionText(report, result.count));
         }
         return result;
     }
-    void CancelRead() override { inner_->CancelRead(); }
-    void CancelWrite() override { inner_->CancelWrite(); }
 
 private:
     VersionWatch& watch_;
     const std::string path_;
-    const std::shared_ptr<link::HidDevice> inner_;
     std::atomic<bool> asked_{false};  // the last frame written was the version query
 };
 
 link::OpenResult VersionWatch::Open(const std::string& path) {
-    link::OpenResult result = inner_.Open(path);
-    if (result.device) {
-        result.device = std::make_shared<Device>(*this, path, std::move(result.device));
-    }
-    return result;
+    return OpenWrapped<Device>(path, *this, path);
 }
 
 void VersionWatch::Listen(Listener listener) {

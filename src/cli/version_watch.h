@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "link/hid_bus.h"
+#include "link/forwarding_bus.h"
 
 namespace verdanthos::cli {
 
@@ -19,22 +19,14 @@ namespace verdanthos::cli {
 // echoed command bytes, up to the first other byte; empty when there are none.
 std::string VersionText(const Report& answer, std::uint32_t count);
 
-class VersionWatch : public link::HidBus {
+class VersionWatch : public link::ForwardingBus {
 public:
     // Called on the transport's reader thread with the node and the text, each answer once.
     using Listener = std::function<void(const std::string& path, const std::string& version)>;
 
-    explicit VersionWatch(link::HidBus& inner) : inner_(inner) {}
+    explicit VersionWatch(link::HidBus& inner) : ForwardingBus(inner) {}
 
-    std::vector<link::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
     link::OpenResult Open(const std::string& path) override;
-    link::OpenCheck CheckOpen(const std::string& path) override { return inner_.CheckOpen(path); }
-    link::Subscription Subscribe(EventHandler handler) override {
-        return inner_.Subscribe(std::move(handler));
-    }
-    link::ClaimResult ClaimUpdate(const std::string& identity) override {
-        return inner_.ClaimUpdate(identity);
-    }
 
     // Replaces the listener; an empty one stops the calls. Not from inside a call of it.
     void Listen(Listener listener);
@@ -48,7 +40,6 @@ public:
 private:
     void Answered(const std::string& path, const std::string& version);
 
-    link::HidBus& inner_;
     mutable Mutex mutex_;
     struct Answers {
         std::string first;

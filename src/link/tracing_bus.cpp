@@ -9,10 +9,10 @@ namespace verdanthos::link {
 
 using Kind = TraceEntry::Kind;
 
-class TracingBus::Device : public HidDevice {
+class TracingBus::Device : public ForwardingDevice {
 public:
-    Device(TracingBus& bus, std::uint32_t number, std::shared_ptr<HidDevice> inner)
-        : bus_(bus), number_(number), inner_(std::move(inner)) {}
+    Device(std::shared_ptr<HidDevice> inner, TracingBus& bus, std::uint32_t number)
+        : ForwardingDevice(std::move(inner)), bus_(bus), number_(number) {}
     ~Device() override {
         TraceEntry entry;
         entry.kind = Kind::Close;
@@ -26,7 +26,7 @@ public:
         // Traced before it leaves: its reply may come back before the write returns.
         std::uint32_t frame = 0;
         bus_.TraceWrite(number_, report, frame);
-        IoResult result = inner_->Write(report);
+        IoResult result = inner().Write(report);
         if (result.status != IoStatus::Ok) {
             TraceEntry entry;
             entry.kind = Kind::WriteResult;
@@ -39,10 +39,8 @@ public:
         }
         return result;
     }
-    bool WriteCompletesAtOnce() const override { return inner_->WriteCompletesAtOnce(); }
-
     IoResult Read(Report& report) override {
-        IoResult result = inner_->Read(report);
+        IoResult result = inner().Read(report);
         TraceEntry entry;
         entry.device = number_;
         if (result.status == IoStatus::Ok) {
@@ -60,27 +58,24 @@ public:
         bus_.Trace(std::move(entry));
         return result;
     }
-    void CancelRead() override { inner_->CancelRead(); }
-    void CancelWrite() override { inner_->CancelWrite(); }
 
 private:
     TracingBus& bus_;
     const std::uint32_t number_;
-    const std::shared_ptr<HidDevice> inner_;
 };
 
 TracingBus::TracingBus(HidBus& inner, platform::FileHandle file)
-    : inner_(inner), start_(Clock::now()) {
+    : ForwardingBus(inner), start_(Clock::now()) {
     {
         MutexLock lock(mutex_);
         file_ = std::move(file);
     }
     TraceEntry start;
     start.kind = Kind::Start;
-    start.interfaces = inner_.Enumerate();
+    start.interfaces = inner.Enumerate();
     Trace(std::move(start));
     // The first subscriber: an event is traced before anybody acts on it.
-    events_ = inner_.Subscribe([this](const DeviceEvent& event) {
+    events_ = inner.Subscribe([this](const DeviceEvent& event) {
         TraceEntry entry;
         entry.kind = event.kind == DeviceEvent::Kind::Arrival ? Kind::Arrival : Kind::Removal;
         entry.path = event.path;
@@ -96,14 +91,14 @@ TracingBus::~TracingBus() {
 std::vector<HidInterfaceInfo> TracingBus::Enumerate() {
     TraceEntry entry;
     entry.kind = Kind::Enumerate;
-    entry.interfaces = inner_.Enumerate();
+    entry.interfaces = inner().Enumerate();
     auto interfaces = entry.interfaces;
     Trace(std::move(entry));
     return interfaces;
 }
 
 OpenResult TracingBus::Open(const std::string& path) {
-    OpenResult result = inner_.Open(path);
+    OpenResult result = inner().Open(path);
     TraceEntry entry;
     entry.kind = Kind::Open;
     entry.path = path;
@@ -115,12 +110,8 @@ OpenResult TracingBus::Open(const std::string& path) {
         return result;
     }
     const std::uint32_t number = TraceOpen(std::move(entry), true);
-    result.device = std::make_shared<Device>(*this, number, std::move(result.device));
+    result.device = std::make_shared<Device>(std::move(result.device), *this, number);
     return result;
-}
-
-Subscription TracingBus::Subscribe(EventHandler handler) {
-    return inner_.Subscribe(std::move(handler));
 }
 
 std::optional<std::string> TracingBus::WriteError() const {

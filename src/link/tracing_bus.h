@@ -17,12 +17,13 @@
 
 #include "base/mutex.h"
 #include "link/bus_trace.h"
+#include "link/forwarding_bus.h"
 #include "link/hid_bus.h"
 #include "platform/platform.h"
 
 namespace verdanthos::link {
 
-class TracingBus : public HidBus {
+class TracingBus : public ForwardingBus {
 public:
     // Writes the start line at once; the file is the trace's own from now on. The inner bus
     // must outlive this one.
@@ -33,10 +34,9 @@ public:
 
     std::vector<HidInterfaceInfo> Enumerate() override;
     OpenResult Open(const std::string& path) override;
-    Subscription Subscribe(EventHandler handler) override;
-    ClaimResult ClaimUpdate(const std::string& identity) override {
-        return inner_.ClaimUpdate(identity);
-    }
+    // A listing's trial open goes through Open and is traced like any other: a replay of
+    // the listing meets the same refusals.
+    OpenCheck CheckOpen(const std::string& path) override { return HidBus::CheckOpen(path); }
 
     // Why a line could not be written (the trace ends before it), or nullopt.
     std::optional<std::string> WriteError() const;
@@ -55,7 +55,6 @@ private:
     // Stamps the entry's time and writes its line.
     void WriteLocked(TraceEntry& entry) REQUIRES(mutex_);
 
-    HidBus& inner_;
     const Clock::time_point start_;
     mutable Mutex mutex_;
     platform::FileHandle file_ GUARDED_BY(mutex_);

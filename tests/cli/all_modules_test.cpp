@@ -10,6 +10,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
+#include "link/forwarding_bus.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
@@ -103,29 +104,19 @@ TEST(AllModules, ThreeModulesWithTheirOwnFaultsEachEndOnTheirOwn) {
 // A bus in front of another that raises the stop when the first device that took data
 // frames is closed: the update has its outcome by then, and the stop comes too late to
 // change it.
-class StopAtLastCloseBus : public link::HidBus {
+class StopAtLastCloseBus : public link::ForwardingBus {
 public:
-    StopAtLastCloseBus(link::HidBus& inner, cli::StopRequest& stop) : inner_(inner), stop_(stop) {}
-    std::vector<link::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
-    link::Subscription Subscribe(EventHandler handler) override {
-        return inner_.Subscribe(std::move(handler));
-    }
-    link::ClaimResult ClaimUpdate(const std::string& identity) override {
-        return inner_.ClaimUpdate(identity);
-    }
+    StopAtLastCloseBus(link::HidBus& inner, cli::StopRequest& stop)
+        : ForwardingBus(inner), stop_(stop) {}
     link::OpenResult Open(const std::string& path) override {
-        link::OpenResult result = inner_.Open(path);
-        if (result.device) {
-            result.device = std::make_shared<Device>(stop_, std::move(result.device));
-        }
-        return result;
+        return OpenWrapped<Device>(path, stop_);
     }
 
 private:
-    class Device : public link::HidDevice {
+    class Device : public link::ForwardingDevice {
     public:
-        Device(cli::StopRequest& stop, std::shared_ptr<link::HidDevice> inner)
-            : stop_(stop), inner_(std::move(inner)) {}
+        Device(std::shared_ptr<link::HidDevice> inner, cli::StopRequest& stop)
+            : ForwardingDevice(std::move(inner)), stop_(stop) {}
         ~Device() override {
             if (data_) {
                 stop_.Raise();
@@ -133,19 +124,14 @@ private:
         }
         link::IoResult Write(const Report& report) override {
             data_ = data_ || report[1] == 0xF1;
-            return inner_->Write(report);
+            return inner().Write(report);
         }
-        bool WriteCompletesAtOnce() const override { return inner_->WriteCompletesAtOnce(); }
-        link::IoResult Read(Report& report) override { return inner_->Read(report); }
-        void CancelRead() override { inner_->CancelRead(); }
 
     private:
         cli::StopRequest& stop_;
-        std::shared_ptr<link::HidDevice> inner_;
         std::atomic<bool> data_{false};
     };
 
-    link::HidBus& inner_;
     cli::StopRequest& stop_;
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/cli_app.h"
+#include "link/forwarding_bus.h"
 #include "platform/interrupts.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"
@@ -40,30 +41,20 @@ bool Interrupt() {
 
 // Passes everything to another bus; raises an interrupt as the chosen data frame goes
 // out and counts the data frames sent after it.
-class InterruptingBus : public link::HidBus {
+class InterruptingBus : public link::ForwardingBus {
 public:
-    InterruptingBus(link::HidBus& inner, Watched& watched) : inner_(inner), watched_(watched) {}
+    InterruptingBus(link::HidBus& inner, Watched& watched)
+        : ForwardingBus(inner), watched_(watched) {}
 
-    std::vector<link::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
-    link::Subscription Subscribe(EventHandler handler) override {
-        return inner_.Subscribe(std::move(handler));
-    }
-    link::ClaimResult ClaimUpdate(const std::string& identity) override {
-        return inner_.ClaimUpdate(identity);
-    }
     link::OpenResult Open(const std::string& path) override {
-        link::OpenResult result = inner_.Open(path);
-        if (result.device) {
-            result.device = std::make_shared<Device>(watched_, std::move(result.device));
-        }
-        return result;
+        return OpenWrapped<Device>(path, watched_);
     }
 
 private:
-    class Device : public link::HidDevice {
+    class Device : public link::ForwardingDevice {
     public:
-        Device(Watched& watched, std::shared_ptr<link::HidDevice> inner)
-            : watched_(watched), inner_(std::move(inner)) {}
+        Device(std::shared_ptr<link::HidDevice> inner, Watched& watched)
+            : ForwardingDevice(std::move(inner)), watched_(watched) {}
         link::IoResult Write(const Report& report) override {
             if (report[1] == 0xF1) {  // data, not commands
                 if (watched_.raised) {
@@ -76,18 +67,13 @@ private:
                     }
                 }
             }
-            return inner_->Write(report);
+            return inner().Write(report);
         }
-        bool WriteCompletesAtOnce() const override { return inner_->WriteCompletesAtOnce(); }
-        link::IoResult Read(Report& report) override { return inner_->Read(report); }
-        void CancelRead() override { inner_->CancelRead(); }
 
     private:
         Watched& watched_;
-        std::shared_ptr<link::HidDevice> inner_;
     };
 
-    link::HidBus& inner_;
     Watched& watched_;
 };
 

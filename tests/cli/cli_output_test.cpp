@@ -11,6 +11,7 @@
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
 #include "cli_run.h"
+#include "link/forwarding_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/recording_bus.h"
 #include "support/temp_dir.h"
@@ -111,20 +112,9 @@ TEST_F(CliOutputTest, JsonLinesOfAWholeRun) {
 }
 
 // A bus that is only another one, for a run that takes its bus away with it.
-class Forward : public link::HidBus {
+class Forward : public link::ForwardingBus {
 public:
-    explicit Forward(link::HidBus& inner) : inner_(inner) {}
-    std::vector<link::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
-    link::OpenResult Open(const std::string& path) override { return inner_.Open(path); }
-    link::Subscription Subscribe(EventHandler handler) override {
-        return inner_.Subscribe(std::move(handler));
-    }
-    link::ClaimResult ClaimUpdate(const std::string& identity) override {
-        return inner_.ClaimUpdate(identity);
-    }
-
-private:
-    link::HidBus& inner_;
+    using ForwardingBus::ForwardingBus;
 };
 
 // The result's outcome says what happened, also where the exit code cannot: a module that

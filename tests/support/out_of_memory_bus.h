@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "link/hid_bus.h"
+#include "link/forwarding_bus.h"
 
 namespace verdanthos::test {
 
-class OutOfMemoryBus : public link::HidBus {
+class OutOfMemoryBus : public link::ForwardingBus {
 public:
-    explicit OutOfMemoryBus(link::HidBus& inner) : inner_(inner) {}
+    using ForwardingBus::ForwardingBus;
 
     void FailEnumerations(int count) {
         std::lock_guard lock(mutex_);
@@ -34,18 +34,10 @@ public:
                 throw std::bad_alloc();
             }
         }
-        return inner_.Enumerate();
-    }
-    link::OpenResult Open(const std::string& path) override { return inner_.Open(path); }
-    link::Subscription Subscribe(EventHandler handler) override {
-        return inner_.Subscribe(std::move(handler));
-    }
-    link::ClaimResult ClaimUpdate(const std::string& identity) override {
-        return inner_.ClaimUpdate(identity);
+        return inner().Enumerate();
     }
 
 private:
-    link::HidBus& inner_;
     mutable std::mutex mutex_;
     int failures_ = 0;      // guarded by mutex_
     int enumerations_ = 0;  // guarded by mutex_

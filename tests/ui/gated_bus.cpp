@@ -2,23 +2,19 @@
 
 namespace verdanthos::ui::test {
 
-class GatedBus::Device : public link::HidDevice {
+class GatedBus::Device : public link::ForwardingDevice {
 public:
-    Device(GatedBus& bus, std::shared_ptr<link::HidDevice> inner, int openNumber)
-        : bus_(bus), inner_(std::move(inner)), openNumber_(openNumber) {}
+    Device(std::shared_ptr<link::HidDevice> inner, GatedBus& bus, int openNumber)
+        : ForwardingDevice(std::move(inner)), bus_(bus), openNumber_(openNumber) {}
 
-    link::IoResult Write(const Report& report) override { return inner_->Write(report); }
-    bool WriteCompletesAtOnce() const override { return inner_->WriteCompletesAtOnce(); }
-    link::IoResult Read(Report& report) override { return inner_->Read(report); }
     // The transport cancels the read first when it closes the device.
     void CancelRead() override {
         bus_.Closing(openNumber_);
-        inner_->CancelRead();
+        ForwardingDevice::CancelRead();
     }
 
 private:
     GatedBus& bus_;
-    std::shared_ptr<link::HidDevice> inner_;
     const int openNumber_;
 };
 
@@ -41,14 +37,14 @@ void GatedBus::Release() {
 }
 
 link::OpenResult GatedBus::Open(const std::string& path) {
-    link::OpenResult result = inner_.Open(path);
+    link::OpenResult result = inner().Open(path);
     if (result.device) {
         int number = 0;
         {
             std::lock_guard lock(mutex_);
             number = ++opens_;
         }
-        result.device = std::make_shared<Device>(*this, std::move(result.device), number);
+        result.device = std::make_shared<Device>(std::move(result.device), *this, number);
     }
     return result;
 }

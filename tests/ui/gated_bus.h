@@ -9,16 +9,16 @@
 #include <memory>
 #include <mutex>
 
-#include "link/hid_bus.h"
+#include "link/forwarding_bus.h"
 
 namespace verdanthos::ui::test {
 
-class GatedBus : public link::HidBus {
+class GatedBus : public link::ForwardingBus {
 public:
     // How long a held close waits for Release at most, so that a failed test still ends.
     static constexpr std::chrono::seconds kHoldLimit{30};
 
-    explicit GatedBus(link::HidBus& inner) : inner_(inner) {}
+    explicit GatedBus(link::HidBus& inner) : ForwardingBus(inner) {}
     ~GatedBus() override { Release(); }
 
     // The first close of the device from the nth successful open (1-based) holds.
@@ -26,20 +26,12 @@ public:
     bool Held() const;
     void Release();
 
-    std::vector<link::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
     link::OpenResult Open(const std::string& path) override;
-    link::Subscription Subscribe(EventHandler handler) override {
-        return inner_.Subscribe(std::move(handler));
-    }
-    link::ClaimResult ClaimUpdate(const std::string& identity) override {
-        return inner_.ClaimUpdate(identity);
-    }
 
 private:
     class Device;
     void Closing(int openNumber);
 
-    link::HidBus& inner_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int opens_ = 0;          // guarded by mutex_

@@ -2,23 +2,18 @@
 
 namespace verdanthos::ui {
 
-class PausingBus::Device : public link::HidDevice {
+class PausingBus::Device : public link::ForwardingDevice {
 public:
-    Device(PausingBus& bus, std::shared_ptr<link::HidDevice> inner)
-        : m_bus(bus), m_inner(std::move(inner)) {}
+    Device(std::shared_ptr<link::HidDevice> inner, PausingBus& bus)
+        : ForwardingDevice(std::move(inner)), m_bus(bus) {}
 
     link::IoResult Write(const Report& report) override {
         m_bus.WaitWhilePaused();
-        return m_inner->Write(report);
+        return inner().Write(report);
     }
-    bool WriteCompletesAtOnce() const override { return m_inner->WriteCompletesAtOnce(); }
-    link::IoResult Read(Report& report) override { return m_inner->Read(report); }
-    void CancelRead() override { m_inner->CancelRead(); }
-    void CancelWrite() override { m_inner->CancelWrite(); }
 
 private:
     PausingBus& m_bus;
-    std::shared_ptr<link::HidDevice> m_inner;
 };
 
 void PausingBus::Pause() {
@@ -43,11 +38,7 @@ void PausingBus::WaitWhilePaused() {
 }
 
 link::OpenResult PausingBus::Open(const std::string& path) {
-    link::OpenResult result = m_inner.Open(path);
-    if (result.device) {
-        result.device = std::make_shared<Device>(*this, std::move(result.device));
-    }
-    return result;
+    return OpenWrapped<Device>(path, *this);
 }
 
 }  // namespace verdanthos::ui

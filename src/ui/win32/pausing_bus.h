@@ -9,35 +9,27 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "link/hid_bus.h"
+#include "link/forwarding_bus.h"
 
 namespace verdanthos::ui {
 
-class PausingBus : public link::HidBus {
+class PausingBus : public link::ForwardingBus {
 public:
     static constexpr std::chrono::seconds kHoldLimit{120};
 
-    explicit PausingBus(link::HidBus& inner) : m_inner(inner) {}
+    explicit PausingBus(link::HidBus& inner) : ForwardingBus(inner) {}
     ~PausingBus() override { Resume(); }
 
     // Any thread.
     void Pause();
     void Resume();
 
-    std::vector<link::HidInterfaceInfo> Enumerate() override { return m_inner.Enumerate(); }
     link::OpenResult Open(const std::string& path) override;
-    link::Subscription Subscribe(EventHandler handler) override {
-        return m_inner.Subscribe(std::move(handler));
-    }
-    link::ClaimResult ClaimUpdate(const std::string& identity) override {
-        return m_inner.ClaimUpdate(identity);
-    }
 
 private:
     class Device;
     void WaitWhilePaused();
 
-    link::HidBus& m_inner;
     Mutex m_mutex;
     CondVar m_changed{m_mutex};
     bool m_bPaused GUARDED_BY(m_mutex) = false;
