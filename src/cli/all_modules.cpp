@@ -247,7 +247,7 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
     const auto started = Clock::now();
     Board board(out, err, request.restartTimeout, request.json);
     link::FixedIdentifiers ids({request.vendorId, request.productId, 0x100});
-    std::vector<int> lastOpenErrors(identities.size(), 0);
+    std::vector<std::optional<link::OpenFailure>> lastOpenFailures(identities.size());
     {
         std::vector<std::unique_ptr<session::Session>> sessions;
         for (std::size_t i = 0; i < identities.size(); ++i) {
@@ -274,7 +274,7 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
         board.WaitForAll();
         for (std::size_t i = 0; i < sessions.size(); ++i) {
             sessions[i]->WaitIdle(std::chrono::seconds(5));
-            lastOpenErrors[i] = sessions[i]->LastOpenError();
+            lastOpenFailures[i] = sessions[i]->LastOpenFailure();
         }
     }
 
@@ -286,7 +286,7 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
     const std::vector<ModuleState> modules = board.Modules();
     std::ostream& text = request.json ? err : out;
     for (std::size_t i = 0; i < modules.size(); ++i) {
-        const int own = ExitFor(*modules[i].outcome, lastOpenErrors[i]);
+        const int own = ExitFor(*modules[i].outcome, lastOpenFailures[i]);
         const std::optional<std::string> version =
             request.versions != nullptr ? request.versions->FirstVersionAt(nodes[i]) : std::nullopt;
         std::string line = "[" + modules[i].identity + "] summary: ";

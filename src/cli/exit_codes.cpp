@@ -28,9 +28,9 @@ int ExitFor(UpdateOutcome outcome) {
     return kExitNoResponse;
 }
 
-int ExitFor(UpdateOutcome outcome, int lastOpenError) {
+int ExitFor(UpdateOutcome outcome, std::optional<link::OpenFailure> lastOpenFailure) {
     const int code = ExitFor(outcome);
-    return code == kExitNoResponse && lastOpenError != 0 ? kExitCannotOpen : code;
+    return code == kExitNoResponse && lastOpenFailure ? kExitCannotOpen : code;
 }
 
 const char* ExitName(int code) {

@@ -1,6 +1,9 @@
 // The process's exit codes, one per kind of outcome; only a completed update gives 0.
 #pragma once
 
+#include <optional>
+
+#include "link/hid_bus.h"
 #include "update/update_procedure.h"
 
 namespace verdanthos::cli {
@@ -21,9 +24,9 @@ enum ExitCode : int {
 
 // The exit code an update attempt's outcome stands for.
 int ExitFor(UpdateOutcome outcome);
-// The same for a session whose last open of a matching module failed with lastOpenError
-// (0: none): a module that never answered because it could not be opened says so.
-int ExitFor(UpdateOutcome outcome, int lastOpenError);
+// The same for a session whose last open of a matching module failed (nothing: it opened):
+// a module that never answered because it could not be opened says so.
+int ExitFor(UpdateOutcome outcome, std::optional<link::OpenFailure> lastOpenFailure);
 
 // A word for the run's end, by its exit code: "completed", "no-device", "interrupted", ...
 const char* ExitName(int code);

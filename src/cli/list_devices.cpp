@@ -6,7 +6,6 @@
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
 #include "link/device_connection.h"
-#include "platform/platform.h"
 #include "session/session.h"
 #include "update/log_format.h"
 
@@ -17,8 +16,8 @@ std::string Openable(const link::OpenCheck& check) {
     if (check.opens) {
         return "can be opened";
     }
-    if (platform::IsAccessDenied(check.osError)) {
-        return kListPermissionDenied;
+    if (check.failure == link::OpenFailure::AccessDenied) {
+        return std::string(kListPermissionDenied) + (check.hint.empty() ? "" : ": " + check.hint);
     }
     return "cannot be opened: " +
            (check.detail.empty() ? std::string("unknown error") : check.detail);

@@ -11,7 +11,8 @@
 namespace verdanthos::cli {
 
 // What a listed interface that may not be opened for lack of rights says.
-inline constexpr const char* kListPermissionDenied = "permission denied: see the udev rule";
+// Followed by the backend's hint, when it has one.
+inline constexpr const char* kListPermissionDenied = "permission denied";
 
 struct ListRequest {
     std::uint16_t vid = 0;

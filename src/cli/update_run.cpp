@@ -164,7 +164,7 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
         }
         // One that never answered because it could not be opened says so.
         outcome = *state.outcome;
-        code = ExitFor(outcome, session.LastOpenError());
+        code = ExitFor(outcome, session.LastOpenFailure());
         if (code == kExitInterrupted) {
             last = InterruptedText(state, duringRestart);
         }

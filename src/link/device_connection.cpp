@@ -73,7 +73,7 @@ void DeviceConnection::ScanForDevice() {
         log_.AppendLog(msg::kConnected, 1, 1);
     }
     OpenResult opened = bus_.Open(match->path);
-    lastOpenError_ = opened.device ? 0 : opened.osError;
+    lastOpenFailure_ = opened.device ? -1 : static_cast<int>(opened.failure);
     if (!opened.device) {
         std::string line = "Cannot open " + match->path + ": " + opened.detail;
         if (!opened.hint.empty()) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,11 @@ public:
     void ReleaseClaim() override;
     void OnDeviceChange(const DeviceEvent& event);
 
-    // The OS error of the last scan's open of a matching device; 0 when it opened.
-    int LastOpenError() const { return lastOpenError_.load(); }
+    // Why the last scan's open of a matching device failed; nothing when it opened.
+    std::optional<OpenFailure> LastOpenFailure() const {
+        const int last = lastOpenFailure_.load();
+        return last < 0 ? std::nullopt : std::optional(static_cast<OpenFailure>(last));
+    }
 
     // The identity the last scan stored (the matching device's, or the last one read).
     std::string DevicePath() const;
@@ -57,7 +61,7 @@ private:
     LogSink& log_;
     IdentifierSource& ids_;
     Identifiers ids_now_;
-    std::atomic<int> lastOpenError_{0};
+    std::atomic<int> lastOpenFailure_{-1};  // an OpenFailure, or -1: the last open worked
 
     mutable Mutex mutex_;
     std::string g_strDevicePath GUARDED_BY(mutex_);

@@ -65,19 +65,33 @@ public:
     virtual void CancelWrite() {}
 };
 
+// Why an open failed, as the backend read the OS's error: the front-ends act on this and
+// show the backend's detail and hint; they never decode an OS error number themselves.
+enum class OpenFailure {
+    AccessDenied,  // the user may not open it (a udev rule, another program's exclusive hold)
+    NotFound,      // it is not there any more
+    Busy,          // another holder keeps it for now
+    Failed,        // anything else; the detail says what
+};
+
+// The failure an OS error code of an open stands for, by the platform's own codes.
+OpenFailure ClassifyOpenError(int osError);
+
 struct OpenResult {
-    std::shared_ptr<HidDevice> device;  // null when the open failed
-    int osError = 0;                    // the OS's own code when it failed
-    std::string detail;                 // the backend's words for the failure
-    std::string hint;                   // what the user can do about it, if anything
+    std::shared_ptr<HidDevice> device;          // null when the open failed
+    int osError = 0;                            // the OS's own code when it failed (for the trace)
+    std::string detail;                         // the backend's words for the failure
+    std::string hint;                           // what the user can do about it, if anything
+    OpenFailure failure = OpenFailure::Failed;  // why, when there is no device
 };
 
 // Whether an interface may be opened now, for a listing; nothing is kept open.
 struct OpenCheck {
     bool opens = false;
-    int osError = 0;     // the OS's own code when it may not
-    std::string detail;  // the backend's words for the failure
-    std::string hint;    // what the user can do about it, if anything
+    int osError = 0;                            // the OS's own code when it may not (for the trace)
+    std::string detail;                         // the backend's words for the failure
+    std::string hint;                           // what the user can do about it, if anything
+    OpenFailure failure = OpenFailure::Failed;  // why, when it may not
 };
 
 struct DeviceEvent {
@@ -109,7 +123,7 @@ public:
     virtual OpenCheck CheckOpen(const std::string& path) {
         OpenResult result = Open(path);
         return {result.device != nullptr, result.osError, std::move(result.detail),
-                std::move(result.hint)};
+                std::move(result.hint), result.failure};
     }
     // Arrival and removal events go to the handler until the token is destroyed.
     [[nodiscard]] virtual Subscription Subscribe(EventHandler handler) = 0;

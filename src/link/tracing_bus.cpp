@@ -1,8 +1,6 @@
 #include "link/tracing_bus.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 namespace verdanthos::link {
@@ -153,7 +151,7 @@ void TracingBus::WriteLocked(TraceEntry& entry) {
     const std::string line = FormatTraceLine(entry) + "\n";
     if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() ||
         std::fflush(file_.get()) != 0) {
-        writeError_ = std::strerror(errno);
+        writeError_ = platform::LastLibraryErrorText();
     }
 }
 

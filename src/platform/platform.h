@@ -53,6 +53,12 @@ RegularFile CreateRegularFile(const std::string& path);
 std::string OsErrorText(int code);
 // The code means the user lacks the right to open the thing.
 bool IsAccessDenied(int code);
+// The code means the thing is not there (any more).
+bool IsNotFound(int code);
+// The code means another holder keeps the thing from being opened now.
+bool IsBusy(int code);
+// The C library's last error (after a failed fwrite or fflush, say) in its own words.
+std::string LastLibraryErrorText();
 // The code an open gives when the user lacks the right (tests and the simulation use it).
 int AccessDeniedError();
 // The code an open gives for a device that is not there.

@@ -123,6 +123,18 @@ bool IsAccessDenied(int code) {
     return code == EACCES || code == EPERM;
 }
 
+bool IsNotFound(int code) {
+    return code == ENOENT || code == ENODEV || code == ENXIO;
+}
+
+bool IsBusy(int code) {
+    return code == EBUSY;
+}
+
+std::string LastLibraryErrorText() {
+    return std::strerror(errno);
+}
+
 int AccessDeniedError() {
     return EACCES;
 }

@@ -181,6 +181,19 @@ bool IsAccessDenied(int code) {
     return code == ERROR_ACCESS_DENIED;
 }
 
+bool IsNotFound(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_DEV_NOT_EXIST || code == ERROR_DEVICE_NOT_CONNECTED;
+}
+
+bool IsBusy(int code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_BUSY;
+}
+
+std::string LastLibraryErrorText() {
+    return std::strerror(errno);
+}
+
 int AccessDeniedError() {
     return ERROR_ACCESS_DENIED;
 }

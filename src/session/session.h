@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -100,8 +101,10 @@ public:
     bool UpdateRunning() const { return updatesRunning_.load() > 0; }
 
     const link::LinkState& link() const { return link_; }
-    // The OS error of the last failed open of a matching device (permissions, say); 0 if none.
-    int LastOpenError() const { return connection_.LastOpenError(); }
+    // Why the last open of a matching device failed (permissions, say); nothing if it opened.
+    std::optional<link::OpenFailure> LastOpenFailure() const {
+        return connection_.LastOpenFailure();
+    }
 
     // Tests swap the time source for determinism.
     void SetTimeSource(std::function<std::tm()> now);

@@ -104,11 +104,13 @@ link::OpenResult ReplayBus::Open(const std::string& path) {
     MutexLock lock(mutex_);
     if (divergence_ || nextOpen_ == opens_.size()) {
         const int error = platform::NoSuchDeviceError();
-        return {nullptr, error, platform::OsErrorText(error), {}};
+        return {nullptr, error, platform::OsErrorText(error), {}, link::OpenFailure::NotFound};
     }
     const TraceEntry& recorded = trace_[opens_[nextOpen_++]];
     if (recorded.device == 0) {
-        return {nullptr, recorded.osError, recorded.detail, recorded.hint};
+        // Recorded as the OS's code: read as this system reads it.
+        return {nullptr, recorded.osError, recorded.detail, recorded.hint,
+                link::ClassifyOpenError(recorded.osError)};
     }
     // Replies already played for this device wait in its channel.
     channels_[recorded.device].path = path;

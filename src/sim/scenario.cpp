@@ -45,7 +45,7 @@ std::chrono::microseconds Delay(const json& value, const std::string& where) {
 }
 
 // A failure by name means the same on every system; a number is the system's own code
-// (13 is access denied as an errno, invalid data on Windows).
+// (13 is access denied on POSIX systems, invalid data on Windows).
 int ReadOpenError(const json& value, const std::string& where) {
     if (!value.is_string()) {
         return static_cast<int>(ReadWhole(value, 0, kMaxScenarioOsError, where));

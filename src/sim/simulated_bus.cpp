@@ -277,9 +277,11 @@ link::OpenResult SimulatedBus::Open(const std::string& path) {
             continue;
         }
         if (port->openError != 0) {
+            const link::OpenFailure failure = link::ClassifyOpenError(port->openError);
             return {nullptr, port->openError, platform::OsErrorText(port->openError),
-                    platform::IsAccessDenied(port->openError) ? "the simulated port refuses access"
-                                                              : ""};
+                    failure == link::OpenFailure::AccessDenied ? "the simulated port refuses access"
+                                                               : "",
+                    failure};
         }
         auto device = std::make_shared<Device>(*this, name, port->module,
                                                port->frameLatency.value_or(timing_.frameLatency));
@@ -287,7 +289,7 @@ link::OpenResult SimulatedBus::Open(const std::string& path) {
         return {device, 0, {}, {}};
     }
     const int error = platform::NoSuchDeviceError();
-    return {nullptr, error, platform::OsErrorText(error), {}};
+    return {nullptr, error, platform::OsErrorText(error), {}, link::OpenFailure::NotFound};
 }
 
 link::Subscription SimulatedBus::Subscribe(EventHandler handler) {

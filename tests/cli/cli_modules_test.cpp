@@ -43,8 +43,10 @@ TEST_F(CliModulesTest, ListShowsIdentityNodeAndWhetherItOpens) {
     // Only a module that opens is asked for its version.
     const std::string first =
         "sim-usb-1  /dev/sim-hidraw0  F0E1:5A01  can be opened  version Verdanthos_V1.00\n";
+    // The backend says why and what to do; the listing passes its hint on.
     const std::string second =
-        std::string("sim-usb-2  /dev/sim-hidraw1  F0E1:5A01  ") + cli::kListPermissionDenied + "\n";
+        "sim-usb-2  /dev/sim-hidraw1  F0E1:5A01  permission denied: the "
+        "simulated port refuses access\n";
     struct Case {
         std::vector<std::string> more;
         int code;

@@ -290,7 +290,7 @@ TEST_F(JsonShapesTest, ListGivesOneObjectPerModule) {
     EXPECT_EQ(nlohmann::json::parse(lines[1]),
               nlohmann::json::parse(R"({"identity": "sim-usb-2", "node": "/dev/sim-hidraw1",
                   "id": "F0E1:5A01", "opens": false, "version": null,
-                  "reason": "permission denied: see the udev rule"})"));
+                  "reason": "permission denied: the simulated port refuses access"})"));
 }
 
 TEST_F(JsonShapesTest, CheckGivesTheVerdictAndTheReason) {

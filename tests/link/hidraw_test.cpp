@@ -422,17 +422,18 @@ TEST(HidrawBus, EnumeratesThisMachineSortedByPath) {
                                [](const auto& a, const auto& b) { return a.path < b.path; }));
 }
 
-TEST(HidrawBus, OpenFailureGivesTheErrorItsTextAndAPermissionHint) {
+TEST(HidrawBus, OpenFailureGivesTheErrorItsKindItsTextAndAPermissionHint) {
     struct Case {
         std::string path;
         int error;
+        OpenFailure failure;
         bool hint;
     };
     // kernfs refuses writing a read-only attribute even to root, so EACCES is reachable here.
     const Case cases[] = {
-        {"/nonexistent/hidraw0", ENOENT, false},
-        {"/tmp", EISDIR, false},
-        {"/sys/kernel/uevent_seqnum", EACCES, true},
+        {"/nonexistent/hidraw0", ENOENT, OpenFailure::NotFound, false},
+        {"/tmp", EISDIR, OpenFailure::Failed, false},
+        {"/sys/kernel/uevent_seqnum", EACCES, OpenFailure::AccessDenied, true},
     };
     HidrawBus bus;
     for (const auto& c : cases) {
@@ -440,6 +441,7 @@ TEST(HidrawBus, OpenFailureGivesTheErrorItsTextAndAPermissionHint) {
         const auto result = bus.Open(c.path);
         EXPECT_EQ(result.device, nullptr);
         EXPECT_EQ(result.osError, c.error);
+        EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(result.detail, std::strerror(c.error));
         EXPECT_EQ(result.hint, c.hint ? kPermissionHint : "");
     }

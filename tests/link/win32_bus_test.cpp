@@ -77,15 +77,20 @@ TEST(Win32Bus, OpenGivesTheDeviceOrTheReason) {
         USHORT outputBytes;
         bool opens;
         int osError;
+        link::OpenFailure failure;  // when it does not open
         const char* detail;
         const char* hint;
     } cases[] = {
-        {"sound module", 0, 65, 65, true, 0, "", ""},
-        {"held by another program", ERROR_ACCESS_DENIED, 65, 65, false, 5, "",
-         link::kWin32AccessHint},
-        {"gone", ERROR_FILE_NOT_FOUND, 65, 65, false, 2, "", ""},
-        {"short input reports", 0, 9, 65, false, 0, "9 bytes in and 65 out", ""},
-        {"short output reports", 0, 65, 33, false, 0, "65 bytes in and 33 out", ""},
+        {"sound module", 0, 65, 65, true, 0, link::OpenFailure::Failed, "", ""},
+        {"held by another program", ERROR_ACCESS_DENIED, 65, 65, false, 5,
+         link::OpenFailure::AccessDenied, "", link::kWin32AccessHint},
+        {"gone", ERROR_FILE_NOT_FOUND, 65, 65, false, 2, link::OpenFailure::NotFound, "", ""},
+        {"shared no further", ERROR_SHARING_VIOLATION, 65, 65, false, 32, link::OpenFailure::Busy,
+         "", ""},
+        {"short input reports", 0, 9, 65, false, 0, link::OpenFailure::Failed,
+         "9 bytes in and 65 out", ""},
+        {"short output reports", 0, 65, 33, false, 0, link::OpenFailure::Failed,
+         "65 bytes in and 33 out", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +104,9 @@ TEST(Win32Bus, OpenGivesTheDeviceOrTheReason) {
         link::OpenResult result = bus.Open(link::ToUtf8(kModulePath));
         EXPECT_EQ(result.device != nullptr, c.opens);
         EXPECT_EQ(result.osError, c.osError);
+        if (!c.opens) {
+            EXPECT_EQ(result.failure, c.failure);
+        }
         EXPECT_THAT(result.detail, HasSubstr(c.detail));
         EXPECT_EQ(result.detail.empty(), c.opens);
         EXPECT_EQ(result.hint, c.hint);

@@ -271,7 +271,8 @@ OpenResult HidrawBus::Open(const std::string& path) {
     if (fd < 0) {
         result.osError = errno;
         result.detail = std::strerror(result.osError);
-        if (result.osError == EACCES || result.osError == EPERM) {
+        result.failure = ClassifyOpenError(result.osError);
+        if (result.failure == OpenFailure::AccessDenied) {
             result.hint = kPermissionHint;
         }
         return result;
@@ -281,6 +282,7 @@ OpenResult HidrawBus::Open(const std::string& path) {
     } catch (const std::system_error& e) {
         result.osError = e.code().value();
         result.detail = std::strerror(result.osError);
+        result.failure = ClassifyOpenError(result.osError);
     }
     return result;
 }

@@ -136,7 +136,8 @@ OpenResult Win32HidBus::Open(const std::string& path) {
         const DWORD error = GetLastError();
         result.osError = static_cast<int>(error);
         result.detail = platform::OsErrorText(result.osError);
-        if (error == ERROR_ACCESS_DENIED) {
+        result.failure = ClassifyOpenError(result.osError);
+        if (result.failure == OpenFailure::AccessDenied) {
             result.hint = kWin32AccessHint;
         }
         return result;
