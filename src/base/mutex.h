@@ -6,6 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__) && !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include "base/thread_annotations.h"
 
 namespace verdanthos {
@@ -13,6 +17,12 @@ namespace verdanthos {
 class CAPABILITY("mutex") Mutex {
 public:
     Mutex() = default;
+#if defined(__SANITIZE_THREAD__) && !defined(_WIN32)
+    // glibc's std::mutex is never destroyed, so ThreadSanitizer would take a new mutex at a
+    // reused address for the old one and report lock cycles between objects that never
+    // lived at the same time. Destroying it tells it the mutex is gone.
+    ~Mutex() { pthread_mutex_destroy(mutex_.native_handle()); }
+#endif
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
