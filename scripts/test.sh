@@ -45,8 +45,11 @@ for preset in "${presets[@]}"; do
     cmake --preset windows-release >/dev/null
     cmake --build --preset windows-release
     # 32-bit code cannot run here: its programs are built, its tests would only cost time.
-    cmake --preset windows-i686-release >/dev/null
-    cmake --build --preset windows-i686-release --target verdanthos-update-cli verdanthos-update
+    # WINDOWS_32BIT=0 leaves them out (CI does, to stay inside its time).
+    if [ "${WINDOWS_32BIT:-1}" != 0 ]; then
+      cmake --preset windows-i686-release >/dev/null
+      cmake --build --preset windows-i686-release --target verdanthos-update-cli verdanthos-update
+    fi
     ctest --preset windows-release -j2
     scripts/package-windows.sh --test
     # The VM copies the prefix: no server of the host's may still be writing to it.
