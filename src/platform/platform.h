@@ -2,9 +2,11 @@
 // small interface; one source file per OS implements it (chosen by CMake).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace verdanthos::platform {
@@ -43,6 +45,11 @@ struct RegularFile {
 // links), and only then. The open never waits (a FIFO without a writer) and nothing else
 // is read (a device such as /dev/zero never ends).
 RegularFile OpenRegularFile(const std::string& path);
+
+// The whole of a regular file (as OpenRegularFile takes it) of at most limit bytes; nothing,
+// and error in words that name the path, when it cannot be read or is larger.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit,
+                                           std::string& error);
 
 // Opens the path for writing as bytes, emptied, when it names a regular file or nothing
 // yet (then it is made), and only then: a FIFO, device or directory is refused without

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/wide_text.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004  // older MinGW headers lack it
@@ -57,25 +58,9 @@ int TerminalColumns(std::FILE* stream) {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-namespace {
-
-// Paths cross the program in UTF-8; Windows takes any name only in UTF-16.
-std::wstring WidePath(const std::string& path) {
-    const int chars =
-        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(chars > 0 ? chars : 0), L'\0');
-    if (chars > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
-                            chars);
-    }
-    return wide;
-}
-
-}  // namespace
-
 RegularFile OpenRegularFile(const std::string& path) {
     RegularFile result;
-    const std::wstring wide = WidePath(path);
+    const std::wstring wide = ToWide(path);
     // FILE_FLAG_BACKUP_SEMANTICS lets a directory open too, so that it is told apart below
     // rather than failing with a code of its own.
     const HANDLE handle =
@@ -122,13 +107,7 @@ std::string OsErrorText(int code) {
                             text[kept - 1] == L' ' || text[kept - 1] == L'.')) {
             --kept;
         }
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(kept), nullptr, 0,
-                                              nullptr, nullptr);
-        if (bytes > 0) {
-            utf8.resize(static_cast<std::size_t>(bytes));
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(kept), utf8.data(), bytes,
-                                nullptr, nullptr);
-        }
+        utf8 = ToUtf8(std::wstring_view(text, kept));
     }
     if (text != nullptr) {
         LocalFree(text);
@@ -141,7 +120,7 @@ std::string OsErrorText(int code) {
 
 RegularFile CreateRegularFile(const std::string& path) {
     RegularFile result;
-    const std::wstring wide = WidePath(path);
+    const std::wstring wide = ToWide(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {

@@ -160,32 +160,12 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
 }
 
 std::optional<Scenario> LoadScenario(const std::string& path, std::string& error) {
-    const platform::RegularFile opened = platform::OpenRegularFile(path);
-    if (!opened.file) {
-        error = "cannot read " + path + ": " +
-                (opened.notRegular ? "not a regular file" : platform::OsErrorText(opened.error));
+    const std::optional<std::string> text =
+        platform::ReadRegularFile(path, kMaxScenarioBytes, error);
+    if (!text) {
         return std::nullopt;
     }
-    // One byte past the limit tells a file at the limit from a larger one.
-    std::string text;
-    char chunk[16384];
-    while (text.size() <= kMaxScenarioBytes) {
-        const std::size_t want = std::min(sizeof chunk, kMaxScenarioBytes + 1 - text.size());
-        const std::size_t got = std::fread(chunk, 1, want, opened.file.get());
-        text.append(chunk, got);
-        if (got < want) {
-            if (std::ferror(opened.file.get()) != 0) {
-                error = "cannot read " + path;
-                return std::nullopt;
-            }
-            break;
-        }
-    }
-    if (text.size() > kMaxScenarioBytes) {
-        error = path + " is larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
-        return std::nullopt;
-    }
-    return ParseScenario(text, error);
+    return ParseScenario(*text, error);
 }
 
 }  // namespace verdanthos::sim

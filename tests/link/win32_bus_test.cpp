@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "link/win32/win32_text.h"
 #include "link/win32_fake_api.h"
+#include "platform/wide_text.h"
 
 namespace verdanthos {
 namespace {
@@ -38,7 +38,7 @@ TEST(Win32Bus, EnumerationListsTheInterfacesWhoseAttributesCanBeRead) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].path, "\\\\?\\hid#keyboard");
     EXPECT_EQ(found[0].vendorId, 0x046D);
-    EXPECT_EQ(found[1].path, link::ToUtf8(kModulePath));
+    EXPECT_EQ(found[1].path, platform::ToUtf8(kModulePath));
     EXPECT_EQ(found[1].identity, found[1].path);
     EXPECT_EQ(found[1].vendorId, kVid);
     EXPECT_EQ(found[1].productId, kPid);
@@ -101,7 +101,7 @@ TEST(Win32Bus, OpenGivesTheDeviceOrTheReason) {
         module.outputBytes = c.outputBytes;
         fake.interfaces = {module};
         Win32HidBus bus(fake.Api());
-        link::OpenResult result = bus.Open(link::ToUtf8(kModulePath));
+        link::OpenResult result = bus.Open(platform::ToUtf8(kModulePath));
         EXPECT_EQ(result.device != nullptr, c.opens);
         EXPECT_EQ(result.osError, c.osError);
         if (!c.opens) {
@@ -169,7 +169,8 @@ TEST(Win32Bus, InterfaceNoticesReachEverySubscriberOnTheBusThread) {
             SendMessageW(window, WM_DEVICECHANGE, n.type, reinterpret_cast<LPARAM>(notice.data()));
         }
     }
-    const std::string path = link::ToUtf8(L"\\\\?\\HID#VID_F0E1&PID_5A01#7&1A2B3C4D&0&0000#{X}");
+    const std::string path =
+        platform::ToUtf8(L"\\\\?\\HID#VID_F0E1&PID_5A01#7&1A2B3C4D&0&0000#{X}");
     for (const auto& events : heard) {
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0].kind, DeviceEvent::Kind::Arrival);
@@ -205,7 +206,7 @@ TEST(Win32BusOnThisSystem, EnumeratesOpensAndListensWithTheRealCalls) {
         EXPECT_EQ(info.identity, info.path);
         EXPECT_FALSE(info.vendorId == kVid && info.productId == kPid);
     }
-    const link::OpenResult absent = bus.Open(link::ToUtf8(kModulePath));
+    const link::OpenResult absent = bus.Open(platform::ToUtf8(kModulePath));
     EXPECT_EQ(absent.device, nullptr);
     EXPECT_NE(absent.osError, 0);
     EXPECT_FALSE(absent.detail.empty());
@@ -225,7 +226,7 @@ TEST(Win32BusOnThisSystem, TheMessageOnlyWindowRegistersAndHearsNotices) {
                      reinterpret_cast<LPARAM>(notice.data()));
     }
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].path, link::ToUtf8(kModulePath));
+    EXPECT_EQ(heard[0].path, platform::ToUtf8(kModulePath));
     // The bus's going destroyed its window.
     EXPECT_FALSE(IsWindow(g_registeredWindow));
 }

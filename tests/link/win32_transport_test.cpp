@@ -10,8 +10,8 @@
 #include "link/link_state.h"
 #include "link/report_transport.h"
 #include "link/win32/win32_bus.h"
-#include "link/win32/win32_text.h"
 #include "link/win32_fake_api.h"
+#include "platform/wide_text.h"
 #include "support/bounded_run.h"
 #include "support/recording_views.h"
 #include "support/wait.h"
@@ -40,7 +40,7 @@ protected:
         transport_->Start();
     }
     void Connect(const std::wstring& path) {
-        link::OpenResult opened = bus_.Open(link::ToUtf8(path));
+        link::OpenResult opened = bus_.Open(platform::ToUtf8(path));
         ASSERT_NE(opened.device, nullptr) << opened.detail;
         link_.SetConnected(true);
         link_.ClearWriteBusy();

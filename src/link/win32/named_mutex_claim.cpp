@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "link/win32/win32_headers.h"
-#include "link/win32/win32_text.h"
 #include "platform/platform.h"
+#include "platform/wide_text.h"
 
 namespace verdanthos::link {
 namespace {
@@ -23,7 +23,7 @@ private:
 }  // namespace
 
 std::wstring ClaimMutexName(const std::string& identity) {
-    return L"Global\\verdanthos-update-" + ToWide(ClaimKey(identity));
+    return L"Global\\verdanthos-update-" + platform::ToWide(ClaimKey(identity));
 }
 
 ClaimResult ClaimByNamedMutex(const std::string& identity) {

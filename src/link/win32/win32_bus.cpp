@@ -6,8 +6,8 @@
 
 #include "link/win32/named_mutex_claim.h"
 #include "link/win32/win32_device.h"
-#include "link/win32/win32_text.h"
 #include "platform/platform.h"
+#include "platform/wide_text.h"
 
 namespace verdanthos::link {
 namespace {
@@ -120,7 +120,7 @@ std::vector<HidInterfaceInfo> Win32HidBus::Enumerate() {
         if (!known) {
             continue;
         }
-        std::string utf8 = ToUtf8(path);
+        std::string utf8 = platform::ToUtf8(path);
         found.push_back({utf8, utf8, attributes.VendorID, attributes.ProductID});
     }
     return found;
@@ -128,7 +128,7 @@ std::vector<HidInterfaceInfo> Win32HidBus::Enumerate() {
 
 OpenResult Win32HidBus::Open(const std::string& path) {
     OpenResult result;
-    const std::wstring wide = ToWide(path);
+    const std::wstring wide = platform::ToWide(path);
     HANDLE handle = api_.createFile(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr);
@@ -231,7 +231,7 @@ void Win32HidBus::OnDeviceChange(WPARAM type, LPARAM data) {
     }
     const auto* notice = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
     // The path's case may differ from the enumerated one; consumers compare it ignoring case.
-    std::string path = ToUtf8(notice->dbcc_name);
+    std::string path = platform::ToUtf8(notice->dbcc_name);
     DeviceEvent event;
     event.kind =
         type == DBT_DEVICEARRIVAL ? DeviceEvent::Kind::Arrival : DeviceEvent::Kind::Removal;

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 #include "ui/win32/my_usb_hid_test_app.h"
 #include "ui/win32/win32_window_headers.h"
 
@@ -13,7 +13,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> args;
     for (int i = 0; argv != nullptr && i < argc; ++i) {
-        args.push_back(verdanthos::link::ToUtf8(argv[i]));
+        args.push_back(verdanthos::platform::ToUtf8(argv[i]));
     }
     LocalFree(argv);
     verdanthos::ui::CMyUsbHidTestApp app;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 #include "session/backend.h"
 #include "ui/win32/app_title.h"
 #include "ui/win32/my_usb_hid_test_app_dlg.h"
@@ -21,7 +21,7 @@ void Tell(const std::string& text, bool error) {
         WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
         return;
     }
-    const std::wstring wide = link::ToWide(text);
+    const std::wstring wide = platform::ToWide(text);
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
         HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
@@ -39,7 +39,7 @@ void Tell(const std::string& text, bool error) {
 }  // namespace
 
 int CMyUsbHidTestApp::InitInstance(const std::vector<std::string>& args) {
-    const std::string program = link::ToUtf8(ApplicationTitle());
+    const std::string program = platform::ToUtf8(ApplicationTitle());
     const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
     const WindowCommandLine line = ParseWindowCommandLine(rest);
     switch (line.action) {

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 #include "res/resource.h"
 #include "ui/win32/app_title.h"
 #include "ui/win32/update_file_dialog.h"
@@ -226,7 +226,7 @@ void CMyUsbHidTestAppDlg::AppendLogText(const std::string& text) {
     HWND log = Item(res::IDC_LOG);
     const LRESULT end = GetWindowTextLengthW(log);
     SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
-    const std::wstring wide = link::ToWide(text);
+    const std::wstring wide = platform::ToWide(text);
     SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
     const LRESULT lines = SendMessageW(log, EM_GETLINECOUNT, 0, 0);
     SendMessageW(log, EM_LINESCROLL, 0, lines);
@@ -245,7 +245,7 @@ void CMyUsbHidTestAppDlg::SetProgressPos(int pos) {
 }
 
 void CMyUsbHidTestAppDlg::SetProgressLabel(const std::string& label) {
-    m_progress.SetLabel(link::ToWide(label));
+    m_progress.SetLabel(platform::ToWide(label));
 }
 
 void CMyUsbHidTestAppDlg::ShowProgress(bool visible) {
@@ -253,11 +253,11 @@ void CMyUsbHidTestAppDlg::ShowProgress(bool visible) {
 }
 
 std::string CMyUsbHidTestAppDlg::GetFieldText(IdField field) {
-    return link::ToUtf8(WindowText(Item(ControlId(field))));
+    return platform::ToUtf8(WindowText(Item(ControlId(field))));
 }
 
 void CMyUsbHidTestAppDlg::SetFieldText(IdField field, const std::string& text) {
-    SetWindowTextW(Item(ControlId(field)), link::ToWide(text).c_str());
+    SetWindowTextW(Item(ControlId(field)), platform::ToWide(text).c_str());
 }
 
 void CMyUsbHidTestAppDlg::LimitFieldText(IdField field, int chars) {
@@ -265,12 +265,12 @@ void CMyUsbHidTestAppDlg::LimitFieldText(IdField field, int chars) {
 }
 
 void CMyUsbHidTestAppDlg::ShowWarning(const std::string& message) {
-    MessageBoxW(m_hWnd, link::ToWide(message).c_str(), ApplicationTitle().c_str(),
+    MessageBoxW(m_hWnd, platform::ToWide(message).c_str(), ApplicationTitle().c_str(),
                 MB_OK | MB_ICONWARNING);
 }
 
 void CMyUsbHidTestAppDlg::ShowMessage(const std::string& message) {
-    MessageBoxW(m_hWnd, link::ToWide(message).c_str(), ApplicationTitle().c_str(), MB_OK);
+    MessageBoxW(m_hWnd, platform::ToWide(message).c_str(), ApplicationTitle().c_str(), MB_OK);
 }
 
 void CMyUsbHidTestAppDlg::FocusField(IdField field) {

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 #include "res/strings.h"
 
 namespace verdanthos::ui {
 
 std::wstring UpdateFileFilter() {
-    std::wstring filter = link::ToWide(res::kWindowsUpdateFileFilter);
+    std::wstring filter = platform::ToWide(res::kWindowsUpdateFileFilter);
     for (wchar_t& c : filter) {
         if (c == L'|') {
             c = L'\0';
@@ -20,7 +20,7 @@ std::wstring UpdateFileFilter() {
 
 std::optional<ChosenFile> ShowUpdateFileDialog(HWND owner) {
     const std::wstring filter = UpdateFileFilter();
-    const std::wstring extension = link::ToWide(res::kUpdateFileDefaultExtension);
+    const std::wstring extension = platform::ToWide(res::kUpdateFileDefaultExtension);
     // Room for a long path; the initial name is empty.
     std::vector<wchar_t> file(32768, L'\0');
     OPENFILENAMEW ofn{};
@@ -35,7 +35,7 @@ std::optional<ChosenFile> ShowUpdateFileDialog(HWND owner) {
         return std::nullopt;
     }
     const std::wstring path(file.data());
-    return ChosenFile{link::ToUtf8(path), link::ToUtf8(path.substr(ofn.nFileOffset))};
+    return ChosenFile{platform::ToUtf8(path), platform::ToUtf8(path.substr(ofn.nFileOffset))};
 }
 
 }  // namespace verdanthos::ui

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 
 namespace verdanthos::ui {
 
@@ -19,7 +19,7 @@ std::optional<ChosenFile> DroppedUpdateFile(HDROP drop) {
         CompareStringOrdinal(file.extension().c_str(), -1, L".led", -1, TRUE) != CSTR_EQUAL) {
         return std::nullopt;
     }
-    return ChosenFile{link::ToUtf8(path), link::ToUtf8(file.filename().wstring())};
+    return ChosenFile{platform::ToUtf8(path), platform::ToUtf8(file.filename().wstring())};
 }
 
 }  // namespace verdanthos::ui

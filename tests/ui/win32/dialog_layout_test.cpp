@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 #include "res/dialog_layout.h"
 #include "res/resource.h"
 #include "res/strings.h"
@@ -129,7 +129,7 @@ TEST_F(DialogLayoutTest, EveryControlStandsWhereTheTemplatePutsItWithItsStyles) 
             // The template's "Progress1" is never the bar's label: it starts empty.
             EXPECT_EQ(WindowTextOf(child), L"");
         } else if (control.kind != res::ControlKind::Edit) {
-            EXPECT_EQ(link::ToUtf8(WindowTextOf(child)), control.text);
+            EXPECT_EQ(platform::ToUtf8(WindowTextOf(child)), control.text);
         }
     }
 }
@@ -141,7 +141,7 @@ TEST_F(DialogLayoutTest, TheDialogHasTheTemplatesSizeCaptionFontAndFrame) {
     const RECT expected = Pixels(layout.size);
     EXPECT_EQ(client.right - client.left, expected.right - expected.left);
     EXPECT_EQ(client.bottom - client.top, expected.bottom - expected.top);
-    EXPECT_EQ(link::ToUtf8(WindowTextOf(dialog())), layout.caption);
+    EXPECT_EQ(platform::ToUtf8(WindowTextOf(dialog())), layout.caption);
 
     const LONG_PTR style = GetWindowLongPtrW(dialog(), GWL_STYLE);
     EXPECT_TRUE(Has(style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME));
@@ -154,7 +154,7 @@ TEST_F(DialogLayoutTest, TheDialogHasTheTemplatesSizeCaptionFontAndFrame) {
     auto* handle = reinterpret_cast<HFONT>(SendMessageW(dialog(), WM_GETFONT, 0, 0));
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(GetObjectW(handle, sizeof(font), &font), 0);
-    EXPECT_EQ(link::ToUtf8(font.lfFaceName), layout.fontFace);
+    EXPECT_EQ(platform::ToUtf8(font.lfFaceName), layout.fontFace);
     EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
     HDC screen = GetDC(nullptr);
     EXPECT_EQ(font.lfHeight, -MulDiv(layout.fontPoints, GetDeviceCaps(screen, LOGPIXELSY), 72));
@@ -200,12 +200,12 @@ TEST_F(DialogLayoutTest, TheHiddenIdentifierFieldsHoldTheDefaultsLimitedToFourCh
         HWND field = Item(ControlId(kIdFields[i]));
         SCOPED_TRACE(defaults[i]);
         EXPECT_FALSE(IsWindowVisible(field));
-        EXPECT_EQ(link::ToUtf8(WindowTextOf(field)), defaults[i]);
+        EXPECT_EQ(platform::ToUtf8(WindowTextOf(field)), defaults[i]);
         EXPECT_EQ(SendMessageW(field, EM_GETLIMITTEXT, 0, 0), res::kIdFieldLimit);
     }
     // What the program writes is not bound by the limit; the rule refuses it later.
     window_.dialog().SetFieldText(IdField::Vid, "12345");
-    EXPECT_EQ(link::ToUtf8(WindowTextOf(Item(res::IDC_VID))), "12345");
+    EXPECT_EQ(platform::ToUtf8(WindowTextOf(Item(res::IDC_VID))), "12345");
 }
 
 TEST_F(DialogLayoutTest, TheSystemMenuEndsWithTheItemFromTheStringTable) {
@@ -213,7 +213,7 @@ TEST_F(DialogLayoutTest, TheSystemMenuEndsWithTheItemFromTheStringTable) {
     const int length = LoadStringW(GetModuleHandleW(nullptr), res::IDS_ABOUTBOX,
                                    reinterpret_cast<LPWSTR>(&text), 0);
     ASSERT_GT(length, 0);
-    EXPECT_EQ(link::ToUtf8(std::wstring(text, static_cast<std::size_t>(length))),
+    EXPECT_EQ(platform::ToUtf8(std::wstring(text, static_cast<std::size_t>(length))),
               res::LoadString(res::IDS_ABOUTBOX));
 
     HMENU menu = GetSystemMenu(dialog(), FALSE);
@@ -223,7 +223,7 @@ TEST_F(DialogLayoutTest, TheSystemMenuEndsWithTheItemFromTheStringTable) {
     EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(res::IDM_ABOUTBOX));
     wchar_t item[128] = {};
     GetMenuStringW(menu, static_cast<UINT>(res::IDM_ABOUTBOX), item, 128, MF_BYCOMMAND);
-    EXPECT_EQ(link::ToUtf8(item), res::LoadString(res::IDS_ABOUTBOX));
+    EXPECT_EQ(platform::ToUtf8(item), res::LoadString(res::IDS_ABOUTBOX));
     MENUITEMINFOW info{};
     info.cbSize = sizeof(info);
     info.fMask = MIIM_FTYPE;

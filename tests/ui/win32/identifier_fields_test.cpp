@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 #include "res/resource.h"
 #include "ui/id_field.h"
 #include "ui/win32/app_title.h"
@@ -40,8 +40,8 @@ TEST_P(RefusedFieldTest, WarnsInItsOwnWordsAndSelectsTheField) {
 
     ASSERT_EQ(answerer.Boxes().size(), 1u) << "only the refused field warns";
     EXPECT_EQ(answerer.Boxes()[0].text, Warning(field));
-    EXPECT_EQ(answerer.Boxes()[0].caption, link::ToUtf8(ApplicationTitle()));
-    EXPECT_EQ(link::ToUtf8(ApplicationTitle()), "win32_window_tests");
+    EXPECT_EQ(answerer.Boxes()[0].caption, platform::ToUtf8(ApplicationTitle()));
+    EXPECT_EQ(platform::ToUtf8(ApplicationTitle()), "win32_window_tests");
     HWND edit = GetDlgItem(window.hwnd(), ControlId(field));
     EXPECT_EQ(GetFocus(), edit);
     DWORD start = 1;

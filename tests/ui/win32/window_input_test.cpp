@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gated_bus.h"
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 #include "res/resource.h"
 #include "session/backend.h"
 #include "sim/update_file_builder.h"
@@ -61,7 +61,7 @@ public:
         std::size_t start = 0;
         for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
              start = end + 2) {
-            lines.push_back(link::ToUtf8(text.substr(start, end + 2 - start)));
+            lines.push_back(platform::ToUtf8(text.substr(start, end + 2 - start)));
         }
         return lines;
     }
@@ -223,7 +223,7 @@ TEST_P(WindowDropTest, ADroppedUpdateFileIsChosenAsOpenWould) {
     std::vector<std::wstring> wide;
     for (const char* name : c.names) {
         files.push_back(dir.Write(name, "00"));
-        wide.push_back(link::ToWide(files.back()));
+        wide.push_back(platform::ToWide(files.back()));
     }
     test::SimulatedWindow window;
     ASSERT_TRUE(window.CreateAndWaitForStartUp());
@@ -257,7 +257,7 @@ TEST(WindowDrop, RefusedWhileAnUpdateRuns) {
     ASSERT_TRUE(window.CreateAndSettle());
     ASSERT_TRUE(window.UpdateUntilHeld(path));
     const std::size_t lines = window.LogLineCount();
-    const std::wstring other = link::ToWide(dir.Write("Verdanthos_other.led", "00"));
+    const std::wstring other = platform::ToWide(dir.Write("Verdanthos_other.led", "00"));
     SendMessageW(window.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({other})), 0);
     window.gate().Release();
     ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().FinishedCount() == 2; }));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 #include "res/resource.h"
 #include "session/backend.h"
 #include "update_transcripts.h"
@@ -69,8 +69,8 @@ BOOL CALLBACK MessageBoxAnswerer::OnWindow(HWND window, LPARAM self) {
     }
     answerer.m_answered.push_back(window);
     // A message box's text is the static control numbered 0xFFFF.
-    answerer.m_boxes.push_back({link::ToUtf8(WindowTextOf(window)),
-                                link::ToUtf8(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
+    answerer.m_boxes.push_back({platform::ToUtf8(WindowTextOf(window)),
+                                platform::ToUtf8(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     return TRUE;
 }
@@ -103,7 +103,7 @@ std::vector<std::string> SimulatedWindow::LogLines() const {
     const int length = GetWindowTextLengthW(log);
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
     wide.resize(static_cast<std::size_t>(GetWindowTextW(log, wide.data(), length + 1)));
-    const std::string text = link::ToUtf8(wide);
+    const std::string text = platform::ToUtf8(wide);
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {

@@ -1,8 +1,8 @@
-#include "link/win32/win32_text.h"
+#include "platform/wide_text.h"
 
 #include "link/win32/win32_headers.h"
 
-namespace verdanthos::link {
+namespace verdanthos::platform {
 
 std::string ToUtf8(std::wstring_view text) {
     if (text.empty()) {
@@ -31,4 +31,4 @@ std::wstring ToWide(std::string_view text) {
     return wide;
 }
 
-}  // namespace verdanthos::link
+}  // namespace verdanthos::platform
