@@ -60,8 +60,8 @@ private:
     std::atomic<int> lastOpenError_{0};
 
     mutable Mutex mutex_;
-    std::string g_strDevicePath GUARDED_BY(mutex_);
-    std::string pin_;  // session thread only
+    std::string g_strDevicePath GUARDED_BY(mutex_);  // identity the last scan stored (DevicePath)
+    std::string pin_;                                // session thread only
     // Session thread only: the identity of the module the last scan matched, and the
     // claim this session's update holds, with the identity it was made for.
     std::string matched_;
