@@ -1,23 +1,31 @@
 #include "cli/device_wait.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "link/device_connection.h"
 
 namespace verdanthos::cli {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// What the bus and the stop tell the waiting thread.
+struct Wake {
+    Mutex mutex;
+    CondVar changed{mutex};
+    bool arrived GUARDED_BY(mutex) = false;
+    bool stopped GUARDED_BY(mutex) = false;
+};
+
+}  // namespace
+
 WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid,
                          const std::string& pin, std::chrono::milliseconds timeout,
                          StopRequest& stop,
                          const std::function<void(std::chrono::milliseconds left)>& tick) {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool arrived = false;  // guarded by mutex
-    bool stopped = false;  // guarded by mutex
+    Wake wake;
     auto present = [&] {
         for (const auto& info : bus.Enumerate()) {
             if (info.vendorId == vid && info.productId == pid &&
@@ -29,15 +37,15 @@ WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid
     };
     const link::Subscription subscription = bus.Subscribe([&](const link::DeviceEvent& event) {
         if (event.kind == link::DeviceEvent::Kind::Arrival) {
-            std::lock_guard lock(mutex);
-            arrived = true;
-            wake.notify_all();
+            MutexLock lock(wake.mutex);
+            wake.arrived = true;
+            wake.changed.SignalAll();
         }
     });
     stop.Listen([&] {
-        std::lock_guard lock(mutex);
-        stopped = true;
-        wake.notify_all();
+        MutexLock lock(wake.mutex);
+        wake.stopped = true;
+        wake.changed.SignalAll();
     });
     struct Unlisten {
         StopRequest& stop;
@@ -46,25 +54,27 @@ WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool found = present();
-    std::unique_lock lock(mutex);
-    while (!found && !stopped && std::chrono::steady_clock::now() < deadline) {
+    MutexLock lock(wake.mutex);
+    while (!found && !wake.stopped && std::chrono::steady_clock::now() < deadline) {
         // A periodic look as well, for buses that miss an event.
-        wake.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 500ms),
-                        [&] { return arrived || stopped; });
-        arrived = false;
-        lock.unlock();
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + 500ms);
+        while (!wake.arrived && !wake.stopped && std::chrono::steady_clock::now() < until) {
+            wake.changed.WaitUntil(until);
+        }
+        wake.arrived = false;
+        lock.Unlock();
         found = present();
         if (!found && tick) {
             tick(std::max(std::chrono::milliseconds(0),
                           std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())));
         }
-        lock.lock();
+        lock.Lock();
     }
     if (found) {
         return WaitResult::Present;
     }
-    return stopped ? WaitResult::Stopped : WaitResult::TimedOut;
+    return wake.stopped ? WaitResult::Stopped : WaitResult::TimedOut;
 }
 
 }  // namespace verdanthos::cli

@@ -19,7 +19,7 @@ void HumanOutput::Log(const session::LogEvent& event) {
     std::string line =
         FormatLogLine(event.text, event.timeFlag, event.lineBreakFlag,
                       event.timeFlag == 1 ? TimeText(event.localTime) : std::string(), "");
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (verbosity_ == Verbosity::Quiet) {
         lastLine_ = std::move(line);
         return;
@@ -32,7 +32,7 @@ void HumanOutput::Log(const session::LogEvent& event) {
 }
 
 void HumanOutput::Progress(const session::ProgressEvent& event) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     switch (event.kind) {
         case session::ProgressEvent::Kind::Pos:
             bar_.SetPos(event.pos);
@@ -73,12 +73,12 @@ void HumanOutput::Record(const RecordAttempt& record) {
                        std::to_string(record.attempt) + ": ";
     line += record.answered ? "status 0x" + FormatNumber(record.status, 16).substr(2)
                             : std::string("no answer");
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Line(err_, line);
 }
 
 void HumanOutput::Message(std::string_view text) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (verbosity_ != Verbosity::Quiet) {
         Line(err_, text);
     }
@@ -88,7 +88,7 @@ void HumanOutput::Version(std::string_view text, bool loader) {
     if (verbosity_ != Verbosity::Verbose) {
         return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Line(err_, std::string(loader ? "loader version: " : "module version: ") +
                    (text.empty() ? std::string("(no text in its answer)") : std::string(text)));
 }
@@ -96,7 +96,7 @@ void HumanOutput::Version(std::string_view text, bool loader) {
 // The tool's own words go to standard error, so that neither a redirected log nor a pipe
 // that ends early hides them.
 void HumanOutput::Note(std::string_view text) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (verbosity_ == Verbosity::Quiet) {
         lastNote_ = text;
         return;
@@ -105,7 +105,7 @@ void HumanOutput::Note(std::string_view text) {
 }
 
 void HumanOutput::Finish(const RunResult& /*result*/) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (finished_) {
         return;
     }

@@ -2,10 +2,10 @@
 // the other.
 #pragma once
 
-#include <mutex>
 #include <ostream>
 #include <string>
 
+#include "base/mutex.h"
 #include "cli/run_output.h"
 #include "cli/terminal_progress.h"
 
@@ -40,23 +40,23 @@ public:
 private:
     // A whole line on the stream, the bar out of its way; the log's stream is flushed
     // first, so lines on two streams that end in the same pipe stay in order.
-    void Line(std::ostream& stream, std::string_view line);
+    void Line(std::ostream& stream, std::string_view line) REQUIRES(mutex_);
 
-    std::mutex mutex_;
+    Mutex mutex_;  // one line at a time on out_ and err_, and the state below
     std::ostream& out_;
     std::ostream& err_;
     const ProgressStyle style_;
     const Verbosity verbosity_;
-    TerminalProgress bar_;
+    TerminalProgress bar_ GUARDED_BY(mutex_);
     // Lines: a "Downloading N%" line each time the shown bar passes another tenth.
-    void SayTenth();
+    void SayTenth() REQUIRES(mutex_);
 
-    int pos_ = 0;
-    bool shown_ = false;
-    int lastTenth_ = -1;    // the last "Downloading N%" line said N / 10
-    std::string lastLine_;  // for Quiet: only this is said, at the end
-    std::string lastNote_;  // for Quiet: and the tool's own last word, on err
-    bool finished_ = false;
+    int pos_ GUARDED_BY(mutex_) = 0;
+    bool shown_ GUARDED_BY(mutex_) = false;
+    int lastTenth_ GUARDED_BY(mutex_) = -1;    // the last "Downloading N%" line said N / 10
+    std::string lastLine_ GUARDED_BY(mutex_);  // for Quiet: only this is said, at the end
+    std::string lastNote_ GUARDED_BY(mutex_);  // for Quiet: and the tool's own last word, on err
+    bool finished_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace verdanthos::cli

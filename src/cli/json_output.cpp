@@ -35,7 +35,7 @@ void JsonOutput::Log(const session::LogEvent& event) {
     human_.Log(event);
     nlohmann::json line{{"event", "log"}, {"text", event.text}, {"device", device_}};
     line["time"] = event.timeFlag == 1 ? nlohmann::json(TimeText(event.localTime)) : nullptr;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     WriteLine(out_, line);
 }
 
@@ -44,7 +44,7 @@ void JsonOutput::Progress(const session::ProgressEvent& event) {
     if (event.kind != session::ProgressEvent::Kind::Pos) {
         return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (event.pos == lastPercent_) {
         return;
     }
@@ -58,7 +58,7 @@ void JsonOutput::Progress(const session::ProgressEvent& event) {
 
 void JsonOutput::Stage(UpdateStage stage) {
     human_.Stage(stage);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stage == UpdateStage::Downloading) {
         recordsDone_ = 0;
         bytesDone_ = 0;
@@ -68,7 +68,7 @@ void JsonOutput::Stage(UpdateStage stage) {
 }
 
 void JsonOutput::Record(const RecordAttempt& record) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (record.answered && record.status == kStatusAccepted) {
         recordsDone_ = record.number;
         bytesDone_ = record.offset + record.size;
@@ -87,20 +87,20 @@ void JsonOutput::Record(const RecordAttempt& record) {
 
 void JsonOutput::Message(std::string_view text) {
     human_.Message(text);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     WriteLine(out_, {{"event", "message"}, {"text", text}, {"device", device_}});
 }
 
 void JsonOutput::Version(std::string_view text, bool loader) {
     human_.Version(text, loader);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     WriteLine(out_,
               {{"event", "version"}, {"version", text}, {"loader", loader}, {"device", device_}});
 }
 
 void JsonOutput::Note(std::string_view text) {
     human_.Note(text);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     WriteLine(out_, {{"event", "log"},
                      {"text", text},
                      {"time", TimeText(platform::LocalTimeNow())},
@@ -109,7 +109,7 @@ void JsonOutput::Note(std::string_view text) {
 
 void JsonOutput::Finish(const RunResult& result) {
     human_.Finish(result);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     WriteLine(out_, {{"event", "result"},
                      {"outcome", result.outcome},
                      {"exit_code", result.exitCode},

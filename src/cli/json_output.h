@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <ostream>
 #include <string>
 
+#include "base/mutex.h"
 #include "cli/run_output.h"
 
 namespace verdanthos::cli {
@@ -27,14 +27,14 @@ public:
     void Finish(const RunResult& result) override;
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;  // one line at a time on out_, and the counts below
     std::ostream& out_;
     RunOutput& human_;
     const std::string device_;
     const bool records_;
-    std::uint32_t recordsDone_ = 0;  // accepted so far, as of the last verdict
-    std::uint32_t bytesDone_ = 0;
-    int lastPercent_ = -1;
+    std::uint32_t recordsDone_ GUARDED_BY(mutex_) = 0;  // accepted so far, as of the last verdict
+    std::uint32_t bytesDone_ GUARDED_BY(mutex_) = 0;
+    int lastPercent_ GUARDED_BY(mutex_) = -1;
 };
 
 // The word for a stage in the "state" event.

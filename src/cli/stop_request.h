@@ -3,7 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace verdanthos::cli {
 
@@ -11,21 +12,21 @@ class StopRequest {
 public:
     // From any thread.
     void Raise() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         raised_ = true;
         if (listener_) {
             listener_();
         }
     }
     bool Raised() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return raised_;
     }
     // The listener runs at the raise, or at once when it came already; {} removes it. It
     // runs under this object's lock, so whatever it touches outlives the next Listen call,
     // and it must not call back here.
     void Listen(std::function<void()> listener) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         listener_ = std::move(listener);
         if (raised_ && listener_) {
             listener_();
@@ -33,9 +34,9 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    bool raised_ = false;             // guarded by mutex_
-    std::function<void()> listener_;  // guarded by mutex_
+    mutable Mutex mutex_;
+    bool raised_ GUARDED_BY(mutex_) = false;
+    std::function<void()> listener_ GUARDED_BY(mutex_);
 };
 
 }  // namespace verdanthos::cli

@@ -1,11 +1,10 @@
 #include "cli/update_run.h"
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "base/mutex.h"
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
 #include "cli/seconds.h"
@@ -18,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the session has told the run so far; guarded by the run's mutex.
+// What the session has told the run so far.
 struct RunState {
     std::optional<UpdateOutcome> outcome;  // of the last attempt
     bool resumed = false;                  // the loader arrived after the restart
@@ -30,6 +29,13 @@ struct RunState {
     std::optional<std::string> version;
     std::optional<std::string> loaderVersion;
     std::optional<RecordAttempt> refused;  // the last record the module said no to
+};
+
+// The session's threads report into it; the run waits on it.
+struct SharedState {
+    Mutex mutex;
+    CondVar changed{mutex};
+    RunState state GUARDED_BY(mutex);
 };
 
 std::string InterruptedText(const RunState& state, bool duringRestart) {
@@ -49,42 +55,41 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
               const std::function<int(int code)>& settle, VersionWatch* versions,
               AdviceFacts* facts) {
     const auto started = std::chrono::steady_clock::now();
-    std::mutex mutex;
-    std::condition_variable changed;
-    RunState state;
+    SharedState shared;
     session::SessionEvents events;
     events.log = [&](const session::LogEvent& event) { output.Log(event); };
     events.progress = [&](const session::ProgressEvent& event) {
         if (event.kind == session::ProgressEvent::Kind::Pos) {
-            std::lock_guard lock(mutex);
-            state.percent = event.pos;
+            MutexLock lock(shared.mutex);
+            shared.state.percent = event.pos;
         }
         output.Progress(event);
     };
     events.message = [&](const session::MessageEvent& event) { output.Message(event.text); };
     events.stage = [&](UpdateStage stage) {
         {
-            std::lock_guard lock(mutex);
-            state.resumed = state.resumed || stage == UpdateStage::Resuming;
-            state.restarting = state.restarting || stage == UpdateStage::AwaitingRestart;
-            state.inLoader = state.inLoader || stage == UpdateStage::Resuming;
-            state.downloading = stage == UpdateStage::Downloading;
-            changed.notify_all();
+            MutexLock lock(shared.mutex);
+            shared.state.resumed = shared.state.resumed || stage == UpdateStage::Resuming;
+            shared.state.restarting =
+                shared.state.restarting || stage == UpdateStage::AwaitingRestart;
+            shared.state.inLoader = shared.state.inLoader || stage == UpdateStage::Resuming;
+            shared.state.downloading = stage == UpdateStage::Downloading;
+            shared.changed.SignalAll();
         }
         output.Stage(stage);
     };
     events.record = [&](const RecordAttempt& record) {
         if (record.answered && record.status != kStatusAccepted &&
             record.status != kStatusComplete) {
-            std::lock_guard lock(mutex);
-            state.refused = record;
+            MutexLock lock(shared.mutex);
+            shared.state.refused = record;
         }
         output.Record(record);
     };
     events.finished = [&](UpdateOutcome result) {
-        std::lock_guard lock(mutex);
-        state.outcome = result;
-        changed.notify_all();
+        MutexLock lock(shared.mutex);
+        shared.state.outcome = result;
+        shared.changed.SignalAll();
     };
 
     // Each kind said once, as soon as the module gives it.
@@ -92,9 +97,10 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
         versions->Listen([&](const std::string& /*path*/, const std::string& text) {
             bool loader = false;
             {
-                std::lock_guard lock(mutex);
-                loader = state.restarting;
-                std::optional<std::string>& kept = loader ? state.loaderVersion : state.version;
+                MutexLock lock(shared.mutex);
+                loader = shared.state.restarting;
+                std::optional<std::string>& kept =
+                    loader ? shared.state.loaderVersion : shared.state.version;
                 if (kept) {
                     return;
                 }
@@ -126,9 +132,9 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
         } unlisten{stop};
         stop.Listen([&] {
             session.RequestStop();
-            std::lock_guard lock(mutex);
-            state.interrupted = true;
-            changed.notify_all();
+            MutexLock lock(shared.mutex);
+            shared.state.interrupted = true;
+            shared.changed.SignalAll();
         });
         if (!options.device.empty()) {
             session.PinDevice(options.device);
@@ -138,37 +144,46 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
         session.ChooseFile(path, Utf8Of(PathOf(options.file).filename()));
         session.Update();
 
-        std::unique_lock lock(mutex);
+        MutexLock lock(shared.mutex);
         // An attempt always ends, a stopped one between two records: only the module's
         // restart is waited for with a bound of its own.
-        changed.wait(lock, [&] { return state.outcome.has_value(); });
+        while (!shared.state.outcome) {
+            shared.changed.Wait();
+        }
         bool duringRestart = false;
-        if (*state.outcome == UpdateOutcome::AwaitingRestart) {
+        if (*shared.state.outcome == UpdateOutcome::AwaitingRestart) {
             // The timer runs from "Wait for the Update Device to restart..." to the loader's
             // arrival; the download after it is bounded by the procedure's own limits.
-            state.outcome.reset();
-            const bool back = changed.wait_for(lock, ToMilliseconds(options.restartSeconds), [&] {
-                return state.resumed || state.outcome || state.interrupted;
-            });
-            if (state.resumed || state.outcome) {
-                changed.wait(lock, [&] { return state.outcome.has_value(); });
+            shared.state.outcome.reset();
+            const auto until =
+                std::chrono::steady_clock::now() + ToMilliseconds(options.restartSeconds);
+            while (!shared.state.resumed && !shared.state.outcome && !shared.state.interrupted &&
+                   std::chrono::steady_clock::now() < until) {
+                shared.changed.WaitUntil(until);
+            }
+            const bool back =
+                shared.state.resumed || shared.state.outcome || shared.state.interrupted;
+            if (shared.state.resumed || shared.state.outcome) {
+                while (!shared.state.outcome) {
+                    shared.changed.Wait();
+                }
             } else if (back) {
                 duringRestart = true;  // interrupted; the session drops a later arrival
-                state.outcome = UpdateOutcome::Interrupted;
+                shared.state.outcome = UpdateOutcome::Interrupted;
             } else {
-                state.outcome = UpdateOutcome::AwaitingRestart;
+                shared.state.outcome = UpdateOutcome::AwaitingRestart;
                 std::ostringstream note;
                 note << msg::kNoRestartWithin << options.restartSeconds << " s after restarting";
                 last = note.str();
             }
         }
         // One that never answered because it could not be opened says so.
-        outcome = *state.outcome;
+        outcome = *shared.state.outcome;
         code = ExitFor(outcome, session.LastOpenFailure());
         if (code == kExitInterrupted) {
-            last = InterruptedText(state, duringRestart);
+            last = InterruptedText(shared.state, duringRestart);
         }
-        lock.unlock();
+        lock.Unlock();
         session.WaitIdle(5s);
     }
     if (!last.empty()) {
@@ -183,12 +198,12 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
                      {},
                      {}};
     {
-        std::lock_guard lock(mutex);
-        result.version = state.version;
-        result.loaderVersion = state.loaderVersion;
-        if (facts != nullptr && state.refused) {
-            facts->refusedStatus = state.refused->status;
-            facts->refusedRecord = state.refused->number;
+        MutexLock lock(shared.mutex);
+        result.version = shared.state.version;
+        result.loaderVersion = shared.state.loaderVersion;
+        if (facts != nullptr && shared.state.refused) {
+            facts->refusedStatus = shared.state.refused->status;
+            facts->refusedRecord = shared.state.refused->number;
         }
     }
     output.Finish(result);

@@ -10,6 +10,12 @@
 namespace verdanthos::link {
 namespace {
 
+// AppendLog's flags: every scan line carries the time and ends the line.
+constexpr int kWithTime = 1;       // timeFlag: " (HH:MM:SS)" after the text
+constexpr int kWithLineBreak = 1;  // lineBreakFlag: "\r\n" after that
+// The scan's version answer: more bytes than this and the module counts as found.
+constexpr std::uint32_t kFoundAnswerAbove = 1;
+
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -61,7 +67,7 @@ void DeviceConnection::ScanForDevice() {
     }
 
     if (!match) {
-        log_.AppendLog(msg::kDisconnected, 1, 1);
+        log_.AppendLog(msg::kDisconnected, kWithTime, kWithLineBreak);
         return;
     }
     if (!pin_.empty()) {
@@ -70,16 +76,16 @@ void DeviceConnection::ScanForDevice() {
     matched_ = match->identity;
     link_.SetConnected(true);
     if (!link_.AwaitRestart()) {
-        log_.AppendLog(msg::kConnected, 1, 1);
+        log_.AppendLog(msg::kConnected, kWithTime, kWithLineBreak);
     }
     OpenResult opened = bus_.Open(match->path);
-    lastOpenFailure_ = opened.device ? -1 : static_cast<int>(opened.failure);
+    lastOpenFailure_ = opened.device ? kOpened : static_cast<int>(opened.failure);
     if (!opened.device) {
         std::string line = "Cannot open " + match->path + ": " + opened.detail;
         if (!opened.hint.empty()) {
             line += "; " + opened.hint;
         }
-        log_.AppendLog(line, 1, 1);
+        log_.AppendLog(line, kWithTime, kWithLineBreak);
     }
     link_.ClearWriteBusy();
     link_.ClearLost();
@@ -103,9 +109,9 @@ void DeviceConnection::ScanForDevice() {
         return;  // another update drives the module; an update of our own says so
     }
     if (!SendCommand(link_, transport_, VersionQueryPayload(), false)) {
-        log_.AppendLog(msg::kNoResponse, 1, 1);
-    } else if (link_.Received() > 1) {
-        log_.AppendLog(msg::kFound, 1, 1);
+        log_.AppendLog(msg::kNoResponse, kWithTime, kWithLineBreak);
+    } else if (link_.Received() > kFoundAnswerAbove) {
+        log_.AppendLog(msg::kFound, kWithTime, kWithLineBreak);
     }
 }
 
@@ -120,7 +126,7 @@ bool DeviceConnection::ClaimForUpdate() {
                            ? std::string(msg::kHeldByAnotherUpdate) + matched_ +
                                  std::string(msg::kHeldByAnotherUpdateEnd)
                            : std::string(msg::kCannotClaim) + matched_ + ": " + result.detail,
-                       1, 1);
+                       kWithTime, kWithLineBreak);
         return false;
     }
     claim_ = std::move(result.claim);
@@ -147,7 +153,7 @@ void DeviceConnection::OnDeviceChange(const DeviceEvent& event) {
         return;
     }
     if (!link_.AwaitRestart()) {
-        log_.AppendLog(msg::kDisconnected, 1, 1);
+        log_.AppendLog(msg::kDisconnected, kWithTime, kWithLineBreak);
     }
     if (link_.Connected()) {
         link_.SetConnected(false);

@@ -48,7 +48,7 @@ public:
     // Why the last scan's open of a matching device failed; nothing when it opened.
     std::optional<OpenFailure> LastOpenFailure() const {
         const int last = lastOpenFailure_.load();
-        return last < 0 ? std::nullopt : std::optional(static_cast<OpenFailure>(last));
+        return last == kOpened ? std::nullopt : std::optional(static_cast<OpenFailure>(last));
     }
 
     // The identity the last scan stored (the matching device's, or the last one read).
@@ -61,11 +61,13 @@ private:
     LogSink& log_;
     IdentifierSource& ids_;
     Identifiers ids_now_;
-    std::atomic<int> lastOpenFailure_{-1};  // an OpenFailure, or -1: the last open worked
+    // An OpenFailure, or kOpened: the last open worked.
+    static constexpr int kOpened = -1;
+    std::atomic<int> lastOpenFailure_{kOpened};
 
     mutable Mutex mutex_;
-    std::string g_strDevicePath GUARDED_BY(mutex_);
-    std::string pin_;  // session thread only
+    std::string g_strDevicePath GUARDED_BY(mutex_);  // identity the last scan stored (DevicePath)
+    std::string pin_;                                // session thread only
     // Session thread only: the identity of the module the last scan matched, and the
     // claim this session's update holds, with the identity it was made for.
     std::string matched_;

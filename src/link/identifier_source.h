@@ -6,9 +6,9 @@
 namespace verdanthos::link {
 
 struct Identifiers {
-    std::uint32_t g_nVid = 0;
-    std::uint32_t g_nPid = 0;
-    std::uint32_t g_nPvn = 0;
+    std::uint32_t g_nVid = 0;  // USB vendor ID the scan looks for
+    std::uint32_t g_nPid = 0;  // USB product ID the scan looks for
+    std::uint32_t g_nPvn = 0;  // product version number: validated, not compared by the scan
 };
 
 class IdentifierSource {

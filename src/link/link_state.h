@@ -63,18 +63,18 @@ public:
 private:
     bool Answered() const REQUIRES(mutex_) { return !g_bWriteBusy && g_nReceived > 0; }
 
-    std::atomic<bool> g_bConnected{false};
-    std::atomic<bool> g_bAwaitRestart{false};
-    std::atomic<bool> g_bWriteBusy{false};
+    std::atomic<bool> g_bConnected{false};     // a target device is open
+    std::atomic<bool> g_bAwaitRestart{false};  // resume the update at the next good scan
+    std::atomic<bool> g_bWriteBusy{false};     // an output report is being written
     std::atomic<bool> lost_{false};
-    Report g_txReport{};  // built and written by the session thread only
+    Report g_txReport{};  // the output report buffer; built and written by the session thread only
     ExchangeStep step_;   // session thread only
     mutable Mutex mutex_;
     CondVar changed_{mutex_};
     std::uint64_t currentWrite_ GUARDED_BY(mutex_) = 0;
-    std::uint32_t g_nReceived GUARDED_BY(mutex_) = 0;
-    std::uint64_t reports_ GUARDED_BY(mutex_) = 0;  // every report counted
-    Report g_rxReport GUARDED_BY(mutex_){};
+    std::uint32_t g_nReceived GUARDED_BY(mutex_) = 0;  // byte count of the last input report
+    std::uint64_t reports_ GUARDED_BY(mutex_) = 0;     // every report counted
+    Report g_rxReport GUARDED_BY(mutex_){};            // the last input report's bytes
 };
 
 }  // namespace verdanthos::link

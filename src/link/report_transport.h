@@ -66,8 +66,9 @@ private:
     CondVar readerWake_{mutex_};  // the reader, and Detach waiting for the reader
     bool stopping_ GUARDED_BY(mutex_) = false;
     bool attached_ GUARDED_BY(mutex_) = false;  // a scan opened (or tried to open) a device
-    std::shared_ptr<HidDevice> g_hReadReport GUARDED_BY(mutex_);   // null: invalid
-    std::shared_ptr<HidDevice> g_hWriteReport GUARDED_BY(mutex_);  // null: invalid
+    // The open device as the reader and the writer use it; null: none (closed or failed).
+    std::shared_ptr<HidDevice> g_hReadReport GUARDED_BY(mutex_);   // read from by the reader
+    std::shared_ptr<HidDevice> g_hWriteReport GUARDED_BY(mutex_);  // written to by the writer
     // Tells the reader a new device was attached.
     std::uint64_t attachCount_ GUARDED_BY(mutex_) = 0;
     bool reading_ GUARDED_BY(mutex_) = false;  // the reader is inside Read

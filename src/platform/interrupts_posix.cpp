@@ -18,12 +18,12 @@ constexpr char kQuit = 0;
 // Shared with the signal handler, so plain and lock-free: one watch at a time.
 int g_pipe[2] = {-1, -1};          // read end: the watch thread; write end: the destructor
 std::atomic<int> g_pipeWrite{-1};  // the handler's copy of g_pipe[1]
-std::atomic<int> g_interrupts{0};
-std::atomic<int> g_exitCode{130};
-struct sigaction g_previous[std::size(kSignals)];
-struct sigaction g_previousPipe;
-std::thread g_thread;
-std::atomic<unsigned> g_delivered{0};
+std::atomic<int> g_interrupts{0};  // signals so far; the second one exits at once
+std::atomic<int> g_exitCode{130};  // what the second one exits with
+struct sigaction g_previous[std::size(kSignals)];  // the handlers to put back, per signal
+struct sigaction g_previousPipe;                   // and SIGPIPE's
+std::thread g_thread;                              // the watch thread
+std::atomic<unsigned> g_delivered{0};              // interrupts the watch thread has passed on
 
 void OnSignal(int /*signal*/) {
     if (g_interrupts.fetch_add(1) > 0) {

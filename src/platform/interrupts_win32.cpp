@@ -9,12 +9,12 @@ namespace verdanthos::platform {
 namespace {
 
 // Shared with the console's handler, which Windows runs on a thread of its own.
-std::atomic<int> g_interrupts{0};
-std::atomic<int> g_exitCode{130};
-HANDLE g_interrupt = nullptr;  // set by the handler
-HANDLE g_quit = nullptr;       // set when the watch ends
-std::thread g_thread;
-std::atomic<unsigned> g_delivered{0};
+std::atomic<int> g_interrupts{0};      // events so far; the second one exits at once
+std::atomic<int> g_exitCode{130};      // what the second one exits with
+HANDLE g_interrupt = nullptr;          // set by the handler
+HANDLE g_quit = nullptr;               // set when the watch ends
+std::thread g_thread;                  // the watch thread
+std::atomic<unsigned> g_delivered{0};  // interrupts the watch thread has passed on
 
 BOOL WINAPI OnConsoleEvent(DWORD type) {
     switch (type) {

@@ -19,6 +19,9 @@ std::uint16_t DefaultPid() {
     return static_cast<std::uint16_t>(std::stoul(VERDANTHOS_DEFAULT_PID, nullptr, 16));
 }
 
+// Scenarios, several modules and a replayed trace need the simulated bus, and a trace is
+// already one module with its scenario: options that ask for more are bad arguments, and
+// the error names them as the user typed them.
 std::optional<Backend> MakeBackend(const BackendOptions& options, BackendError& error) {
     Backend backend;
     if (!options.simulate) {

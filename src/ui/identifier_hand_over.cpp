@@ -3,37 +3,39 @@
 namespace verdanthos::ui {
 
 link::Identifiers IdentifierHandOver::Ask(const std::function<void()>& post) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (!closing_) {
         const std::uint64_t ticket = ++asked_;
         // Posted without the lock, so the answering thread never waits on a poster.
-        lock.unlock();
+        lock.Unlock();
         post();
-        lock.lock();
-        answered_.wait(lock, [&] { return answeredUpTo_ >= ticket || closing_; });
+        lock.Lock();
+        while (answeredUpTo_ < ticket && !closing_) {
+            answered_.Wait();
+        }
     }
     return last_;
 }
 
 void IdentifierHandOver::Answer(const link::Identifiers& ids) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         last_ = ids;
         answeredUpTo_ = asked_;
     }
-    answered_.notify_all();
+    answered_.SignalAll();
 }
 
 void IdentifierHandOver::BeginClosing() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         closing_ = true;
     }
-    answered_.notify_all();
+    answered_.SignalAll();
 }
 
 bool IdentifierHandOver::Closing() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return closing_;
 }
 

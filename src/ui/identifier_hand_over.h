@@ -3,11 +3,10 @@
 // once the window is closing nobody will answer, so a scan takes the last answer instead.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "link/identifier_source.h"
 
 namespace verdanthos::ui {
@@ -25,12 +24,12 @@ public:
     bool Closing() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable answered_;
-    link::Identifiers last_;          // guarded by mutex_
-    std::uint64_t asked_ = 0;         // guarded by mutex_
-    std::uint64_t answeredUpTo_ = 0;  // guarded by mutex_
-    bool closing_ = false;            // guarded by mutex_
+    mutable Mutex mutex_;
+    CondVar answered_{mutex_};
+    link::Identifiers last_ GUARDED_BY(mutex_);
+    std::uint64_t asked_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t answeredUpTo_ GUARDED_BY(mutex_) = 0;
+    bool closing_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace verdanthos::ui

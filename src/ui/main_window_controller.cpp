@@ -55,7 +55,7 @@ MainWindowController::~MainWindowController() {
         view_.StopEndTimer();
     }
     {
-        std::lock_guard lock(postMutex_);
+        MutexLock lock(postMutex_);
         detached_ = true;
     }
     // A scan waiting for the fields gets the last values and no longer waits for us.
@@ -65,7 +65,7 @@ MainWindowController::~MainWindowController() {
 }
 
 void MainWindowController::PostToWindow(std::function<void()> task) {
-    std::lock_guard lock(postMutex_);
+    MutexLock lock(postMutex_);
     if (detached_) {
         return;
     }
@@ -243,7 +243,7 @@ void MainWindowController::AppendLog(std::string_view text, int timeFlag, int li
 
 void MainWindowController::SetTimeSource(std::function<std::tm()> now) {
     {
-        std::lock_guard lock(timeMutex_);
+        MutexLock lock(timeMutex_);
         now_ = now;
     }
     session_->SetTimeSource(std::move(now));
@@ -252,7 +252,7 @@ void MainWindowController::SetTimeSource(std::function<std::tm()> now) {
 std::tm MainWindowController::Now() {
     std::function<std::tm()> now;
     {
-        std::lock_guard lock(timeMutex_);
+        MutexLock lock(timeMutex_);
         now = now_;
     }
     return now ? now() : platform::LocalTimeNow();

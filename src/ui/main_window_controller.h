@@ -14,11 +14,11 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 
+#include "base/mutex.h"
 #include "link/hid_bus.h"
 #include "link/identifier_source.h"
 #include "session/session.h"
@@ -126,10 +126,10 @@ private:
     std::atomic<bool> updateQueued_{false};
     std::atomic<std::uint64_t> posted_{0};
     std::atomic<std::uint64_t> shown_{0};
-    std::mutex postMutex_;
-    bool detached_ = false;  // guarded by postMutex_: nothing more goes to the view
-    std::mutex timeMutex_;
-    std::function<std::tm()> now_;  // guarded by timeMutex_
+    Mutex postMutex_;
+    bool detached_ GUARDED_BY(postMutex_) = false;  // nothing more goes to the view
+    Mutex timeMutex_;
+    std::function<std::tm()> now_ GUARDED_BY(timeMutex_);
 
     std::unique_ptr<session::Session> session_;  // last: its threads go first
 };

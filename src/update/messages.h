@@ -1,4 +1,11 @@
-// Every fixed log and warning text of the tool, byte for byte, in one place.
+// The log's fixed texts, byte for byte, as every front-end shows them: the update, the
+// file, the scan, the link, the box for a scan out of memory, and the window's Open line.
+// The other texts live with their front-end or where they are put together:
+// - the command line's own words: cli/cli_messages.h;
+// - the window's (field warnings, string table, file chooser): res/strings.h;
+// - the line for a device that cannot be opened, built from the OS's detail, inline in
+//   link/device_connection.cpp; the errors for options the bus cannot be built from,
+//   inline in session/backend.cpp.
 // Tests keep their own literal copies, so that a changed text fails a test.
 #pragma once
 

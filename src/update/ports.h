@@ -74,6 +74,7 @@ public:
 class LogSink {
 public:
     virtual ~LogSink() = default;
+    // Adds text to the log: timeFlag 1 appends " (HH:MM:SS)", lineBreakFlag 1 then "\r\n".
     virtual void AppendLog(std::string_view text, int timeFlag, int lineBreakFlag) = 0;
 };
 

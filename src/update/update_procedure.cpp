@@ -12,6 +12,12 @@
 namespace verdanthos {
 namespace {
 
+// A version answer of more bytes than this is long enough to be the module's own.
+constexpr std::uint32_t kFoundAnswerAbove = 23;
+// An answer to "enter update" of more bytes than this carries an echo to check; a shorter
+// one lets the download go on.
+constexpr std::uint32_t kEchoAnswerAbove = 1;
+
 bool EchoMatches(const Report& rx, std::span<const std::uint8_t> answer) {
     return std::equal(answer.begin(), answer.end(), rx.begin() + kEchoOffset);
 }
@@ -76,7 +82,7 @@ std::optional<UpdateOutcome> UpdateProcedure::RunHandshake() {
         Log(msg::kNoResponse);
         return UpdateOutcome::NoResponse;
     }
-    if (link_.Received() > 23) {
+    if (link_.Received() > kFoundAnswerAbove) {
         Log(msg::kFound);
     }
 
@@ -84,7 +90,7 @@ std::optional<UpdateOutcome> UpdateProcedure::RunHandshake() {
         Log(msg::kNoResponseToEnter);
         return UpdateOutcome::NoResponse;
     }
-    if (link_.Received() > 1) {
+    if (link_.Received() > kEchoAnswerAbove) {
         const Report rx = link_.RxReport();
         if (EchoMatches(rx, RestartRequiredAnswer())) {
             Log(msg::kWaitRestart);

@@ -13,8 +13,8 @@ namespace verdanthos {
 
 // The file the user chose; empty until Open.
 struct UpdateChoice {
-    std::string g_strUpdatePath;
-    std::string g_strUpdateFileName;
+    std::string g_strUpdatePath;      // the whole path, for opening it
+    std::string g_strUpdateFileName;  // its name alone, which must follow the naming rule
 };
 
 inline constexpr int kRejectionLimit = 5;  // failed attempts in a row ended by a rejection

@@ -20,6 +20,7 @@
 
 namespace verdanthos::ui {
 
+// The main window (the dialog class keeps its old name).
 class CMyUsbHidTestAppDlg : public MainWindowView {
 public:
     // The timer that drives the controller's deferred end.

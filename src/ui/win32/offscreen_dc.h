@@ -7,6 +7,7 @@
 
 namespace verdanthos::ui {
 
+// Double buffering for one paint: what is drawn into it reaches the target in one copy.
 class COffscreenDC {
 public:
     // The target must not be null.

@@ -10,6 +10,7 @@
 
 namespace verdanthos::ui {
 
+// The update's progress bar, with its label (the percentage) drawn over it.
 class CTextProgressCtrl {
 public:
     // The colours come from the system (highlight and window colours), once, here.

@@ -15,9 +15,10 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace verdanthos::ui {
 
@@ -40,7 +41,7 @@ public:
 
     // Any thread. Dropped once detached.
     void Post(Item item) {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_bDetached) {
             return;
         }
@@ -53,7 +54,7 @@ public:
 
     // Window thread: nothing posted from now on reaches the window.
     void Detach() {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_bDetached = true;
         m_items.clear();
         m_ready.clear();
@@ -64,7 +65,7 @@ private:
     void Take() {
         std::vector<Item> batch;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             batch.swap(m_items);
             m_bWakePending = false;
         }
@@ -94,10 +95,10 @@ private:
     std::deque<Item> m_ready;  // window thread only
     wxTimer m_resume;          // window thread only: the next slice
     bool m_bResuming = false;  // window thread only
-    std::mutex m_mutex;
-    std::vector<Item> m_items;    // guarded by m_mutex
-    bool m_bWakePending = false;  // guarded by m_mutex
-    bool m_bDetached = false;     // guarded by m_mutex
+    Mutex m_mutex;
+    std::vector<Item> m_items GUARDED_BY(m_mutex);
+    bool m_bWakePending GUARDED_BY(m_mutex) = false;
+    bool m_bDetached GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace verdanthos::ui

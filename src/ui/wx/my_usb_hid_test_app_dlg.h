@@ -20,6 +20,7 @@
 
 namespace verdanthos::ui {
 
+// The main window (the dialog class keeps its old name).
 class CMyUsbHidTestAppDlg : public wxDialog, public MainWindowView {
 public:
     // Builds dialog template 102 and the controller with its session over the bus; the

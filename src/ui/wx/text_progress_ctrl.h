@@ -25,6 +25,7 @@ private:
     wxRect m_rect;  // the clip box it covers, in the target's coordinates
 };
 
+// The update's progress bar, with its label (the percentage) drawn over it.
 class CTextProgressCtrl : public wxControl {
 public:
     CTextProgressCtrl();
