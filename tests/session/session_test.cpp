@@ -283,15 +283,23 @@ TEST_F(SessionTest, ControlCharactersInTheChosenPathAreLoggedEscaped) {
 }
 #endif
 
+// A module on a bus of its own that refuses every open.
+struct UnopenableModule {
+    UnopenableModule() {
+        bus.AddModule("usb-1", kVid, kPid, module);
+        bus.SetOpenError("usb-1", platform::AccessDeniedError());
+    }
+    sim::SimulatedModule module;
+    sim::SimulatedBus bus;
+    link::FixedIdentifiers ids{{kVid, kPid, 0x100}};
+};
+
 // A module that cannot be opened: the reader's word on it is heard once the scan is done,
 // after the scan's own lines, however the threads happen to run.
 TEST(SessionOpenFailure, TheReadHandleLineFollowsTheScanEveryTime) {
     constexpr int kRounds = 40;
-    sim::SimulatedModule module;
-    sim::SimulatedBus bus;
-    bus.AddModule("usb-1", kVid, kPid, module);
-    bus.SetOpenError("usb-1", platform::AccessDeniedError());
-    link::FixedIdentifiers ids({kVid, kPid, 0x100});
+    UnopenableModule unopenable;
+    sim::SimulatedBus& bus = unopenable.bus;
     const std::vector<std::string> want = {
         "Device Connected.",
         "Cannot open " + bus.NodePath("usb-1") + ": " +
@@ -310,7 +318,7 @@ TEST(SessionOpenFailure, TheReadHandleLineFollowsTheScanEveryTime) {
             std::lock_guard lock(mutex);
             lines.push_back(event.text);
         };
-        session::Session session(bus, ids, events);
+        session::Session session(bus, unopenable.ids, events);
         session.SetReplyDeadline(5ms);  // nothing can answer
         session.Start();
         auto count = [&] {
@@ -329,11 +337,8 @@ TEST(SessionOpenFailure, TheReadHandleLineFollowsTheScanEveryTime) {
 // for minutes. One scan waits at most, and none once the run is being stopped.
 TEST(SessionArrivals, ManyArrivalsLeaveOneScanWaitingAndNoneAfterAStop) {
     constexpr int kArrivals = 400;
-    sim::SimulatedModule module;
-    sim::SimulatedBus bus;
-    bus.AddModule("usb-1", kVid, kPid, module);
-    bus.SetOpenError("usb-1", platform::AccessDeniedError());
-    link::FixedIdentifiers ids({kVid, kPid, 0x100});
+    UnopenableModule unopenable;
+    sim::SimulatedBus& bus = unopenable.bus;
     std::mutex mutex;
     std::vector<std::string> lines;
     session::SessionEvents events;
@@ -352,7 +357,7 @@ TEST(SessionArrivals, ManyArrivalsLeaveOneScanWaitingAndNoneAfterAStop) {
         }
         ASSERT_TRUE(bus.WaitEventsDelivered(10s));
     };
-    session::Session session(bus, ids, events);
+    session::Session session(bus, unopenable.ids, events);
     session.Start();
     ASSERT_TRUE(session.WaitIdle(5s));
     ASSERT_EQ(scans(), 1);
