@@ -17,6 +17,7 @@
 #include "link/hidraw/hidraw_device.h"
 #include "link/hidraw/lock_file_claim.h"
 #include "link/hidraw/udev_parse.h"
+#include "link/listing_changes.h"
 
 namespace verdanthos::link {
 
@@ -188,43 +189,17 @@ class PollingSource final : public HotplugSource {
 public:
     PollingSource(std::function<std::vector<HidInterfaceInfo>()> scan,
                   std::chrono::milliseconds interval)
-        : scan_(std::move(scan)), interval_(interval), known_(Snapshot()) {}
+        : scan_(std::move(scan)), interval_(interval), changes_(scan_()) {}
 
     int Fd() const override { return -1; }
     int TimeoutMs() const override { return static_cast<int>(interval_.count()); }
 
-    std::vector<DeviceEvent> Collect(int /*wakeFd*/) override {
-        auto now = Snapshot();
-        std::vector<DeviceEvent> events;
-        // Removals first: a node reused by another device reads as removal, then arrival.
-        for (const auto& [path, identity] : known_) {
-            const auto it = now.find(path);
-            if (it == now.end() || it->second != identity) {
-                events.push_back({DeviceEvent::Kind::Removal, path, identity});
-            }
-        }
-        for (const auto& [path, identity] : now) {
-            const auto it = known_.find(path);
-            if (it == known_.end() || it->second != identity) {
-                events.push_back({DeviceEvent::Kind::Arrival, path, identity});
-            }
-        }
-        known_ = std::move(now);
-        return events;
-    }
+    std::vector<DeviceEvent> Collect(int /*wakeFd*/) override { return changes_.Next(scan_()); }
 
 private:
-    std::map<std::string, std::string> Snapshot() const {
-        std::map<std::string, std::string> snapshot;
-        for (auto& info : scan_()) {
-            snapshot.insert_or_assign(std::move(info.path), std::move(info.identity));
-        }
-        return snapshot;
-    }
-
     std::function<std::vector<HidInterfaceInfo>()> scan_;
     std::chrono::milliseconds interval_;
-    std::map<std::string, std::string> known_;  // path -> identity at the last scan
+    ListingChanges changes_;
 };
 
 }  // namespace
