@@ -253,6 +253,22 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     if (check->count() > 0) {
         options.checkFile = checkFile;
     }
+    // A script's unset variable must not pick an arbitrary module, run a plain simulated
+    // module in place of a recording, or record nothing.
+    const struct {
+        CLI::Option* option;
+        const std::string& value;
+        const char* what;
+    } named[] = {
+        {device, options.device, "--device needs the identity or node of a module (see --list)"},
+        {replay, options.replayPath, "--replay needs the name of a recording"},
+        {record, options.recordPath, "--record needs the name of a file to write"}};
+    for (const auto& given : named) {
+        if (given.option->count() > 0 && given.value.empty()) {
+            err << given.what << "\n";
+            return {std::nullopt, kExitUsage};
+        }
+    }
     return {std::move(options), kExitOk};
 }
 

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cli/cli_app.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
 #include <string>
@@ -25,6 +26,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    verdanthos::platform::KeepStandardStreamsOpen();
     return verdanthos::cli::RunCli(argc, argv, std::cout, std::cerr);
 }
 #endif

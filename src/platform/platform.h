@@ -56,6 +56,11 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
 // waiting and without being written to.
 RegularFile CreateRegularFile(const std::string& path);
 
+// Opens the null device on any of standard input, output and error that the program was
+// started without, so that a file or pipe it opens later never takes their place (log lines
+// written into a recording, a progress line into the interrupt's pipe). First thing in main.
+void KeepStandardStreamsOpen();
+
 // An OS error code in the OS's own words.
 std::string OsErrorText(int code);
 // The code means the user lacks the right to open the thing.

@@ -115,6 +115,18 @@ RegularFile CreateRegularFile(const std::string& path) {
     return result;
 }
 
+void KeepStandardStreamsOpen() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free descriptor: this one, as those below it are open by now.
+            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened != fd && opened >= 0) {
+                ::close(opened);
+            }
+        }
+    }
+}
+
 std::string OsErrorText(int code) {
     return std::strerror(code);
 }

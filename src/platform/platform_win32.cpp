@@ -162,6 +162,11 @@ bool IsAccessDenied(int code) {
     return code == ERROR_ACCESS_DENIED;
 }
 
+void KeepStandardStreamsOpen() {
+    // A Windows program without a console or redirection has no standard handles at all, and
+    // files it opens never take their place.
+}
+
 bool IsNotFound(int code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
            code == ERROR_DEV_NOT_EXIST || code == ERROR_DEVICE_NOT_CONNECTED;

@@ -334,17 +334,25 @@ TEST_F(CliTest, SecondsMustBeFiniteAndWithinADay) {
     }
 }
 
-TEST_F(CliTest, EmptyCheckArgumentIsAUsageError) {
-    const std::vector<std::string> argLists[] = {
-        {"--check", ""},
-        {"--simulate", "--check", "", file_},  // not taken as a request for an update
+// An empty value (a script's unset variable) is refused, never taken as "any module", "no
+// recording" or "record nothing".
+TEST_F(CliTest, EmptyValuesAreUsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"--check", ""}, "--check"},
+        {{"--simulate", "--check", "", file_}, "--check"},  // not a request for an update
+        {{"--simulate", "--device", "", file_}, "--device"},
+        {{"--simulate", "--replay", "", file_}, "--replay"},
+        {{"--simulate", "--record", "", file_}, "--record"},
     };
-    for (const auto& args : argLists) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const CliRun run = RunTool(args);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CliRun run = RunTool(c.args);
         EXPECT_EQ(run.code, cli::kExitUsage) << run.out << run.err;
-        EXPECT_EQ(run.out, "");
-        EXPECT_THAT(run.err, HasSubstr("--check"));
+        EXPECT_EQ(run.out, "") << "nothing may run on refused arguments";
+        EXPECT_THAT(run.err, HasSubstr(c.named));
     }
 }
 
