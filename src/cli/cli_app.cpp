@@ -116,7 +116,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     VersionWatch versions(wrapped ? *wrapped : *backend->bus);
     link::HidBus* busPointer = &versions;
     std::unique_ptr<link::TracingBus> recorder;
-    if (!StartRecording(options.recordPath, busPointer, recorder, err)) {
+    std::vector<std::string> inputs = options.scenarioPaths;
+    inputs.push_back(options.file);
+    inputs.push_back(options.replayPath);
+    if (!StartRecording(options.recordPath, inputs, busPointer, recorder, err)) {
         return kExitUsage;
     }
     link::HidBus& bus = *busPointer;

@@ -1,14 +1,28 @@
 #include "cli/record_replay.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "cli/exit_codes.h"
+#include "cli/utf8_path.h"
 #include "platform/platform.h"
 
 namespace verdanthos::cli {
 
-bool StartRecording(const std::string& recordPath, link::HidBus*& bus,
-                    std::unique_ptr<link::TracingBus>& recorder, std::ostream& err) {
+bool StartRecording(const std::string& recordPath, const std::vector<std::string>& inputs,
+                    link::HidBus*& bus, std::unique_ptr<link::TracingBus>& recorder,
+                    std::ostream& err) {
     if (recordPath.empty()) {
         return true;
+    }
+    for (const std::string& input : inputs) {
+        std::error_code error;  // a file not there yet is no input of this run
+        if (!input.empty() &&
+            std::filesystem::equivalent(PathOf(recordPath), PathOf(input), error)) {
+            err << "the record " << recordPath << " is " << input
+                << ", an input of this run: it would be overwritten\n";
+            return false;
+        }
     }
     platform::RegularFile opened = platform::CreateRegularFile(recordPath);
     if (!opened.file) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "link/hid_bus.h"
 #include "link/tracing_bus.h"
@@ -14,9 +15,11 @@ namespace verdanthos::cli {
 
 // With a recordPath: opens the file, overwriting a regular file and refusing anything else,
 // and puts the recorder in front of bus (bus then points at it). False, said on err, when
-// the file cannot be written.
-bool StartRecording(const std::string& recordPath, link::HidBus*& bus,
-                    std::unique_ptr<link::TracingBus>& recorder, std::ostream& err);
+// the file cannot be written or is one of the run's inputs (the update file, a trace or a
+// scenario given the other way round would be destroyed).
+bool StartRecording(const std::string& recordPath, const std::vector<std::string>& inputs,
+                    link::HidBus*& bus, std::unique_ptr<link::TracingBus>& recorder,
+                    std::ostream& err);
 
 // Once the run is over: a replay that left its recording, or stopped short of its end,
 // fails with kExitDiverged and says where; a trace cut short by a write error is

@@ -257,5 +257,32 @@ TEST_F(RecordReplayTest, TheRecordOverwritesAFileButNothingElse) {
 #endif
 }
 
+// The record is never written over one of the run's own inputs (operands given the wrong
+// way round), under its own name or another that leads to it.
+TEST_F(RecordReplayTest, TheRecordNeverWritesOverTheRunsInputs) {
+    const std::string firmware = ReadAll(file_);
+    const std::string scenario = Write("s.json", R"({"restart_delay_ms": 20})");
+    const std::string trace = dir_.path().string() + "/run.jsonl";
+    ASSERT_EQ(RunTool({"--simulate", "--record", trace, file_}).code, 0);
+    const std::string recorded = ReadAll(trace);
+    const std::string viaDot = dir_.path().string() + "/./Verdanthos_fw.led";
+    const std::vector<std::string> argLists[] = {
+        {"--simulate", "--record", file_, file_},
+        {"--simulate", "--record", viaDot, file_},
+        {"--simulate", "--scenario", scenario, "--record", scenario, file_},
+        {"--simulate", "--replay", trace, "--record", trace, file_},
+    };
+    for (const auto& args : argLists) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, cli::kExitUsage) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, HasSubstr("it would be overwritten"));
+    }
+    EXPECT_EQ(ReadAll(file_), firmware);
+    EXPECT_EQ(ReadAll(scenario), R"({"restart_delay_ms": 20})");
+    EXPECT_EQ(ReadAll(trace), recorded);
+}
+
 }  // namespace
 }  // namespace verdanthos
