@@ -63,7 +63,13 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) 
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], &action, &g_previous[i]);
+        sigaction(kSignals[i], nullptr, &g_previous[i]);
+        // A hang-up ignored when the program started (nohup, so that an SSH logout leaves
+        // the update running) stays ignored.
+        if (kSignals[i] == SIGHUP && g_previous[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(kSignals[i], &action, nullptr);
     }
     // A reader that went away (Ctrl-C ends `| tee` too) makes writes fail instead of ending
     // the process in the middle of a record.

@@ -53,5 +53,29 @@ TEST(CliProcess, ClosedStandardDescriptorsChangeNoOutcome) {
     EXPECT_GT(count, 10);
 }
 
+// Started under nohup (the hang-up ignored), an update goes on when the terminal goes away.
+TEST(CliProcess, AHangUpIgnoredAtStartStaysIgnored) {
+    test::TempDir dir;
+    const std::string file =
+        dir.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImageOfSize(8000, 300)));
+    const std::string scenario = dir.Write("slow.json", R"({"frame_latency_us": 20000})");
+    const std::string record = dir.path().string() + "/run.jsonl";
+    // The hang-up comes once the download is under way: the fifth frame is in the record.
+    const std::string script = dir.Write(
+        "hangup.sh", "trap '' HUP\n" + std::string(VERDANTHOS_CLI) + " --simulate --scenario " +
+                         scenario + " --record " + record + " " + file +
+                         " >/dev/null 2>&1 &\n"
+                         "cli=$!\n"
+                         "tries=0\n"
+                         "until grep -qE '\"frame\":5[,}]' " +
+                         record +
+                         " 2>/dev/null; do\n"
+                         "  tries=$((tries + 1)); [ $tries -gt 600 ] && break; sleep 0.05\n"
+                         "done\n"
+                         "kill -HUP $cli\n"
+                         "wait $cli\n");
+    EXPECT_EQ(Shell("sh " + script), 0);
+}
+
 }  // namespace
 }  // namespace verdanthos
