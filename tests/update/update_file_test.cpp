@@ -95,6 +95,13 @@ TEST(DecodeUpdateText, DecodesValuesAndStopsOnlyAtTheEnd) {
         {"full capacity, one per line", Repeat("7\n", kImageCapacity), DecodeStatus::Ok,
          Bytes(kImageCapacity, 0x07)},
         {"one value over capacity", Repeat("00", kImageCapacity + 1), DecodeStatus::TooLong, {}},
+        // The short forms take another path through the decoder: its count must hold there too.
+        {"one over, one digit per line",
+         Repeat("7\n", kImageCapacity + 1),
+         DecodeStatus::TooLong,
+         {}},
+        {"one over, signed", Repeat("+7\n", kImageCapacity + 1), DecodeStatus::TooLong, {}},
+        {"one over, with 0x", Repeat("0x7\n", kImageCapacity + 1), DecodeStatus::TooLong, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
