@@ -115,6 +115,32 @@ TEST(SendCommand, AReplyReadJustBeforeTheDeviceLeftStillCounts) {
     EXPECT_TRUE(SendCommand(link, writer, EnterUpdatePayload(), false));
 }
 
+// Only exactly one report during an exchange keeps the link in step: a doubled status, or
+// a late reply landing beside the real one, must not let the next answer be trusted.
+TEST(SendCommand, RepliesDuringOneExchangeDecideTheAnswerAndTheStep) {
+    struct Case {
+        int reports;
+        bool answered;
+        bool inStep;
+    };
+    for (const Case c : {Case{0, false, false}, Case{1, true, true}, Case{2, true, false}}) {
+        SCOPED_TRACE(c.reports);
+        LinkState link;
+        link.replyDeadline = 20ms;
+        ManualWriter writer(link);
+        writer.duringWrite = [&] {
+            for (int i = 0; i < c.reports; ++i) {
+                link.PublishReport(Reply(0x1A), 65);
+            }
+            link.EndWrite(writer.writeId);
+        };
+        EXPECT_EQ(SendCommand(link, writer, VersionQueryPayload(), false), c.answered);
+        EXPECT_EQ(link.Step().inStep, c.inStep);
+        EXPECT_EQ(link.Step().everOutOfStep, !c.inStep);
+        EXPECT_EQ(link.Step().settledReports, static_cast<std::uint64_t>(c.reports));
+    }
+}
+
 TEST(LinkState, ALateCompletionNeverClearsALaterWritesFlag) {
     LinkState link;
     const auto first = link.BeginWrite();
