@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "sim/simulated_bus.h"
+#include "update/send_command.h"
 #include "support/recording_views.h"
 #include "support/wait.h"
 
@@ -165,6 +166,27 @@ TEST_F(ConnectionTest, AwaitedRestartIsSilentAndResumesTheUpdate) {
     EXPECT_EQ(resumed_, 1);
     EXPECT_FALSE(link_.AwaitRestart());
     EXPECT_TRUE(link_.Connected());
+}
+
+// The firmware's last write may never complete once its handle is gone: the loader's
+// first exchange must not be refused as "still sending".
+TEST_F(ConnectionTest, AWriteLeftInFlightBeforeTheRestartDoesNotBlockTheLoader) {
+    PlugModule();
+    connection_.ScanForDevice();
+    link_.BeginWrite();  // never ends: the old handle closes under it
+    connection_.CloseDevice();
+    link_.SetAwaitRestart(true);
+    bool answered = false;
+    connection_.runUpdate = [&] {
+        answered = SendCommand(link_, transport_, VersionQueryPayload(), false);
+    };
+    log_.Clear();
+    bus_.Unplug("usb-1");
+    module_.EnterLoader();
+    bus_.Plug("usb-1");
+    ApplyEvents(2);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(log_.Messages().empty());
 }
 
 TEST_F(ConnectionTest, AwaitedRestartWithoutAMatchKeepsWaiting) {
