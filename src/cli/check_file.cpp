@@ -10,11 +10,21 @@
 #include "update/update_file.h"
 
 namespace verdanthos::cli {
+namespace {
+
+LoadResult Load(const std::string& path) {
+    const platform::RegularFile opened = platform::OpenRegularFile(path);
+    return LoadUpdateFile(opened.file.get(), Utf8Of(PathOf(path).filename()));
+}
+
+}  // namespace
+
+bool UpdateFileDecodes(const std::string& path) {
+    return Load(path).outcome == LoadOutcome::Ok;
+}
 
 int CheckUpdateFile(const std::string& path, bool json, std::ostream& out) {
-    const auto name = Utf8Of(PathOf(path).filename());
-    const platform::RegularFile opened = platform::OpenRegularFile(path);
-    const LoadResult loaded = LoadUpdateFile(opened.file.get(), name);
+    const LoadResult loaded = Load(path);
     std::uint32_t records = 0;
     if (loaded.outcome == LoadOutcome::Ok) {
         for (std::uint32_t offset = 0; offset < loaded.image.n();

@@ -10,4 +10,7 @@ namespace verdanthos::cli {
 // refused (json: one object with the verdict and the reason instead); gives the exit code.
 int CheckUpdateFile(const std::string& path, bool json, std::ostream& out);
 
+// True when the file at path reads, decodes and passes every check, as an update takes it.
+bool UpdateFileDecodes(const std::string& path);
+
 }  // namespace verdanthos::cli

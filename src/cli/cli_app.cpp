@@ -103,6 +103,11 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         return advise(kExitUsage);
     }
 
+    // From here on an interrupt ends the run in order, not the process: a large trace
+    // loading is part of the run too.
+    StopRequest stop;
+    const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted);
+
     // The bus: the built-in simulated module or the real hardware.
     session::BackendError backendError;
     auto backend = session::MakeBackend({options.simulate, options.scenarioPaths, options.modules,
@@ -119,7 +124,15 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     std::vector<std::string> inputs = options.scenarioPaths;
     inputs.push_back(options.file);
     inputs.push_back(options.replayPath);
-    if (!StartRecording(options.recordPath, inputs, busPointer, recorder, err)) {
+    // A file that does not decode is no update: it may be the record's name given the
+    // other way round, and the record would overwrite the firmware it names.
+    std::string recordPath = options.recordPath;
+    if (!recordPath.empty() && !options.list && !UpdateFileDecodes(options.file)) {
+        err << "the record " << recordPath << " is not written: " << options.file
+            << " is no update file\n";
+        recordPath.clear();
+    }
+    if (!StartRecording(recordPath, inputs, busPointer, recorder, err)) {
         return kExitUsage;
     }
     link::HidBus& bus = *busPointer;
@@ -128,10 +141,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         return FinishRecordReplay(*backend, recorder.get(), options.recordPath, code, err);
     };
     const auto settleAndAdvise = [&](int code) { return advise(settle(code), &bus); };
-
-    // From here on an interrupt ends the run in order, not the process.
-    StopRequest stop;
-    const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted);
+    if (stop.Raised()) {
+        err << msg::kInterruptedBeforeDownload << "\n";
+        return settle(kExitInterrupted);
+    }
 
     if (options.waitSeconds > 0) {
         // Said once, before the wait, so a silent terminal is never a riddle.

@@ -77,5 +77,40 @@ TEST(CliProcess, AHangUpIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(Shell("sh " + script), 0);
 }
 
+// A termination while a long trace is still loading ends the run as any interrupt does
+// (130, said), not silently by the signal (143).
+TEST(CliProcess, ASignalWhileATraceLoadsIsAnInterrupt) {
+    test::TempDir dir;
+    const std::string file =
+        dir.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImageOfSize(4000, 300)));
+    const std::string trace = dir.path().string() + "/long.jsonl";
+    std::uintmax_t size = 0;
+    {
+        std::ofstream out(trace, std::ios::binary);
+        out << R"({"t":1,"event":"start","format":1,"interfaces":[]})" "\n";
+        for (int t = 2; t < 60000; t += 2) {
+            out << R"({"t":)" << t << R"(,"event":"arrival","path":"/dev/x","identity":"x"})" "\n"
+                << R"({"t":)" << t + 1 << R"(,"event":"removal","path":"/dev/x","identity":"x"})" "\n";
+        }
+        out.flush();
+        size = static_cast<std::uintmax_t>(out.tellp());
+    }
+    // The signal goes once the whole trace has been read in, while it is parsed.
+    const std::string script = dir.Write(
+        "term.sh", std::string(VERDANTHOS_CLI) + " --simulate --replay " + trace + " " + file +
+                       " >/dev/null 2>&1 &\n"
+                       "cli=$!\n"
+                       "tries=0\n"
+                       "until [ \"$(sed -n 's/^rchar: //p' /proc/$cli/io 2>/dev/null)\" -ge " +
+                       std::to_string(size) +
+                       " ] 2>/dev/null; do\n"
+                       "  kill -0 $cli 2>/dev/null || break\n"
+                       "  tries=$((tries + 1)); [ $tries -gt 3000 ] && break; sleep 0.01\n"
+                       "done\n"
+                       "kill -TERM $cli\n"
+                       "wait $cli\n");
+    EXPECT_EQ(Shell("sh " + script), 130);
+}
+
 }  // namespace
 }  // namespace verdanthos

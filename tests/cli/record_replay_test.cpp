@@ -284,5 +284,16 @@ TEST_F(RecordReplayTest, TheRecordNeverWritesOverTheRunsInputs) {
     EXPECT_EQ(ReadAll(trace), recorded);
 }
 
+// Operands given the other way round: the "update file" is no update, and the firmware named
+// as the record stays as it was.
+TEST_F(RecordReplayTest, NoRecordIsWrittenForAFileThatIsNoUpdate) {
+    const std::string firmware = ReadAll(file_);
+    const std::string notUpdate = Write("run.jsonl", "{}\n");
+    const CliRun run = RunTool({"--simulate", "--record", file_, notUpdate});
+    EXPECT_EQ(run.code, cli::kExitFileRefused) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("is not written"));
+    EXPECT_EQ(ReadAll(file_), firmware);
+}
+
 }  // namespace
 }  // namespace verdanthos
