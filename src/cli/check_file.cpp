@@ -7,6 +7,7 @@
 #include "cli/file_problem.h"
 #include "cli/utf8_path.h"
 #include "platform/platform.h"
+#include "update/log_text.h"
 #include "update/update_file.h"
 
 namespace verdanthos::cli {
@@ -47,7 +48,7 @@ int CheckUpdateFile(const std::string& path, bool json, std::ostream& out) {
     } else if (code != kExitOk) {
         out << std::string(LoadOutcomeMessage(loaded.outcome)) + "\n" << std::flush;
     } else {
-        out << path + ": " + std::to_string(loaded.image.n()) + " bytes in " +
+        out << EscapeControls(path) + ": " + std::to_string(loaded.image.n()) + " bytes in " +
                    std::to_string(records) + " records, every checksum holds\n"
             << std::flush;
     }

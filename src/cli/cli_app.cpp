@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "session/backend.h"
 #include "update/log_format.h"
+#include "update/log_text.h"
 
 namespace verdanthos::cli {
 namespace {
@@ -128,8 +129,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     // other way round, and the record would overwrite the firmware it names.
     std::string recordPath = options.recordPath;
     if (!recordPath.empty() && !options.list && !UpdateFileDecodes(options.file)) {
-        err << "the record " << recordPath << " is not written: " << options.file
-            << " is no update file\n";
+        err << "the record " << EscapeControls(recordPath)
+            << " is not written: " << EscapeControls(options.file) << " is no update file\n";
         recordPath.clear();
     }
     if (!StartRecording(recordPath, inputs, busPointer, recorder, err)) {

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "update/log_format.h"
+#include "update/log_text.h"
 #include "update/update_file.h"
 #include "update/update_text.h"
 
@@ -81,15 +82,18 @@ std::string TextProblem(std::FILE* file, UpdateImage& image) {
 
 }  // namespace
 
-std::string DescribeFileProblem(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    const platform::RegularFile opened = platform::OpenRegularFile(path);
+std::string DescribeFileProblem(const std::string& fileArgument) {
+    // Shown as the log shows a file name: a name holding a line break or an escape
+    // sequence must not print a line of its own.
+    const std::string path = EscapeControls(fileArgument);
+    const std::string name = std::filesystem::path(fileArgument).filename().string();
+    const platform::RegularFile opened = platform::OpenRegularFile(fileArgument);
     if (!opened.file) {
         if (opened.notRegular) {
             return path + ": not a regular file; name the .led file itself";
         }
         std::error_code ignored;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+        if (!std::filesystem::exists(std::filesystem::symlink_status(fileArgument, ignored))) {
             return path + ": no such file";
         }
         return path + ": cannot be read: " + platform::OsErrorText(opened.error);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "update/hex_text.h"
+#include "update/log_text.h"
 
 namespace verdanthos::link {
 namespace {
@@ -144,7 +145,10 @@ std::string Text(const Json& value, const char* key) {
     if (!value.is_string()) {
         throw TraceError(std::string("\"") + key + "\" is not a string");
     }
-    auto text = value.get<std::string>();
+    // A trace comes from anywhere: its texts are shown, and must not be able to start lines
+    // of their own (a fake success) or drive the terminal. The cap holds for what is kept,
+    // so that a trace written again reads back.
+    auto text = EscapeControls(value.get_ref<const std::string&>());
     if (text.size() > kMaxTraceText) {
         throw TraceError(std::string("\"") + key + "\" is longer than " +
                          std::to_string(kMaxTraceText) + " bytes");

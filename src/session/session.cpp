@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "session/log_text.h"
+#include "update/log_text.h"
 #include "update/messages.h"
 
 namespace verdanthos::session {

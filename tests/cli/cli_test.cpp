@@ -111,7 +111,21 @@ TEST_F(CliTest, EachKindOfFailureHasItsExitCodeAndAdvice) {
     const std::string bad = dir_.Write("Verdanthos_bad.led", "00 05 11 22 33 9B FF");
     const std::string missing = (dir_.path() / "Verdanthos_gone.led").string();
     const std::string other = dir_.Write("other.led", "00 02 00 00");
+#ifndef _WIN32
+    // A name that holds a line break is said on one line, as the log says it.
+    const std::string broken = dir_.Write("Verdanthos_a\nb.led", "00 05 11 22 33 9B FF");
+#endif
     const Case cases[] = {
+#ifndef _WIN32
+        {"file refused, line break in its name",
+         "",
+         {broken},
+         cli::kExitFileRefused,
+         "Error: The download file is error!|",
+         (dir_.path() / "Verdanthos_a\\nb.led").string() +
+             ": record 1 at offset 0x0000: its checksum does not hold (the sum is 0x0001, not "
+             "0); get the file again"},
+#endif
         {"file refused",
          "",
          {bad},

@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test::CliRun;
 
@@ -282,6 +283,24 @@ TEST_F(RecordReplayTest, TheRecordNeverWritesOverTheRunsInputs) {
     EXPECT_EQ(ReadAll(file_), firmware);
     EXPECT_EQ(ReadAll(scenario), R"({"restart_delay_ms": 20})");
     EXPECT_EQ(ReadAll(trace), recorded);
+}
+
+// A trace's texts are shown escaped: a line break in a path cannot print a line of its own,
+// an escape sequence in an identity cannot drive the terminal.
+TEST_F(RecordReplayTest, TextsFromATraceAreShownEscaped) {
+    const std::string trace = Write(
+        "evil.jsonl",
+        R"({"t":1,"event":"start","format":1,"interfaces":[{"path":"/dev/x\nThe Target updates successfully!","identity":"id\u001b[2J","vid":"F0E1","pid":"5A01"}]})"
+        "\n");
+    for (const auto& args : {std::vector<std::string>{"--simulate", "--replay", trace, "--list"},
+                             std::vector<std::string>{"--simulate", "--replay", trace, file_}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CliRun run = RunTool(args);
+        const std::string shown = run.out + run.err;
+        EXPECT_THAT(shown, HasSubstr("/dev/x\\nThe Target"));
+        EXPECT_THAT(shown, Not(HasSubstr("\nThe Target")));
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    }
 }
 
 // Operands given the other way round: the "update file" is no update, and the firmware named

@@ -75,7 +75,8 @@ TEST(BusTraceTest, EveryKindOfLineReadsBackAsWritten) {
     const auto read = ParseTrace(text, error);
     ASSERT_TRUE(read.has_value()) << error;
     ASSERT_EQ(read->size(), entries.size());
-    entries[0].interfaces[1].path = "p\x01\xEF\xBF\xBD";  // not UTF-8: replaced, still JSON
+    // Not UTF-8: replaced, still JSON; a control character comes back written out.
+    entries[0].interfaces[1].path = "p\\x01\xEF\xBF\xBD";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(FormatTraceLine(entries[i]));
         const TraceEntry& a = entries[i];

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace verdanthos::session {
+namespace verdanthos {
 
 // The text with every C0 control character and DEL written out: \n, \r and \t by name,
 // the others as \xNN. A file name may hold a line break, and a log line shown as it is
@@ -12,4 +12,4 @@ namespace verdanthos::session {
 // Everything else, UTF-8 included, is left as it is.
 std::string EscapeControls(std::string_view text);
 
-}  // namespace verdanthos::session
+}  // namespace verdanthos

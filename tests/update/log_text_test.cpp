@@ -1,4 +1,4 @@
-#include "session/log_text.h"
+#include "update/log_text.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(EscapeControls, WritesOutControlsAndLeavesEverythingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
-        EXPECT_EQ(session::EscapeControls(c.text), c.shown);
+        EXPECT_EQ(EscapeControls(c.text), c.shown);
     }
     // Every printable ASCII byte and every byte from 0x80 up stays as it is.
     for (int byte = 0x20; byte <= 0xFF; ++byte) {
@@ -33,7 +33,7 @@ TEST(EscapeControls, WritesOutControlsAndLeavesEverythingElse) {
             continue;
         }
         const std::string one(1, static_cast<char>(byte));
-        EXPECT_EQ(session::EscapeControls(one), one) << byte;
+        EXPECT_EQ(EscapeControls(one), one) << byte;
     }
 }
 

@@ -1,6 +1,6 @@
-#include "session/log_text.h"
+#include "update/log_text.h"
 
-namespace verdanthos::session {
+namespace verdanthos {
 
 std::string EscapeControls(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -25,4 +25,4 @@ std::string EscapeControls(std::string_view text) {
     return out;
 }
 
-}  // namespace verdanthos::session
+}  // namespace verdanthos
