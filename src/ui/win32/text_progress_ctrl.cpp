@@ -44,41 +44,33 @@ void CTextProgressCtrl::Detach() {
 }
 
 void CTextProgressCtrl::SetRange(int lower, int upper) {
-    m_nLower = lower;
-    m_nUpper = upper;
+    m_model.SetRange(lower, upper);
 }
 
 void CTextProgressCtrl::GetRange(int& lower, int& upper) const {
-    lower = m_nLower;
-    upper = m_nUpper;
+    lower = m_model.Lower();
+    upper = m_model.Upper();
 }
 
-double CTextProgressCtrl::Fraction() const {
-    if (m_nLower >= m_nUpper) {
-        return 0.0;
-    }
-    const double fraction =
-        (static_cast<double>(m_nPosition) - m_nLower) / (static_cast<double>(m_nUpper) - m_nLower);
-    return std::clamp(fraction, 0.0, 1.0);
-}
-
-int CTextProgressCtrl::FilledWidth() const {
+int CTextProgressCtrl::ClientWidth() const {
     RECT client{};
     if (m_hWnd != nullptr) {
         GetClientRect(m_hWnd, &client);
     }
-    return static_cast<int>(Width(client) * Fraction());
+    return Width(client);
+}
+
+int CTextProgressCtrl::FilledWidth() const {
+    return m_model.FilledWidth(ClientWidth());
 }
 
 int CTextProgressCtrl::SetPos(int position) {
     if (m_hWnd == nullptr || !IsWindow(m_hWnd)) {
         return -1;
     }
-    const int old = m_nPosition;
-    m_nPosition = position;
-    const int width = FilledWidth();
-    if (width != m_nFilledWidth) {
-        m_nFilledWidth = width;
+    bool repaint = false;
+    const int old = m_model.MoveTo(position, ClientWidth(), repaint);
+    if (repaint) {
         // At once: a download that keeps the window thread busy still moves the bar.
         RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     }
@@ -86,18 +78,17 @@ int CTextProgressCtrl::SetPos(int position) {
 }
 
 int CTextProgressCtrl::OffsetPos(int delta) {
-    return SetPos(m_nPosition + delta);
+    return SetPos(m_model.Position() + delta);
 }
 
 int CTextProgressCtrl::StepIt() {
-    return SetPos(m_nPosition + m_nStep);
+    return SetPos(m_model.Position() + m_model.Step());
 }
 
 void CTextProgressCtrl::ShowLabel(bool show) {
-    if (m_hWnd != nullptr && show != m_bLabelVisible) {
+    if (m_model.ShowLabel(show) && m_hWnd != nullptr) {
         InvalidateRect(m_hWnd, nullptr, FALSE);
     }
-    m_bLabelVisible = show;
 }
 
 LRESULT CALLBACK CTextProgressCtrl::SubclassProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -121,7 +112,7 @@ LRESULT CTextProgressCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_SIZE: {
             const LRESULT result = DefSubclassProc(m_hWnd, message, wParam, lParam);
-            m_nFilledWidth = -1;
+            m_model.Resized();
             return result;
         }
         case WM_SETTEXT:
@@ -149,9 +140,8 @@ void CTextProgressCtrl::OnPaint() {
 }
 
 void CTextProgressCtrl::Draw(HDC dc, const RECT& client) const {
-    const double fraction = Fraction();
     RECT filled = client;
-    filled.right = client.left + static_cast<int>(Width(client) * fraction);
+    filled.right = client.left + m_model.FilledWidth(Width(client));
     RECT unfilled = client;
     unfilled.left = filled.right;
 
@@ -160,14 +150,13 @@ void CTextProgressCtrl::Draw(HDC dc, const RECT& client) const {
     SetBkColor(dc, m_crBackground);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &unfilled, nullptr, 0, nullptr);
 
-    const bool emptyRange = m_nLower >= m_nUpper;
-    if (!m_bLabelVisible || (emptyRange && m_strLabel.empty())) {
+    if (!m_model.DrawsLabel(m_strLabel.empty())) {
         return;
     }
     std::wstring label = m_strLabel;
     if (label.empty()) {
         wchar_t percent[16];
-        std::swprintf(percent, std::size(percent), L"%d%%", static_cast<int>(fraction * 100.0));
+        std::swprintf(percent, std::size(percent), L"%d%%", m_model.Percent());
         label = percent;
     }
     // The context's own font: the control selects none.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ui/progress_bar_model.h"
 #include "ui/win32/win32_window_headers.h"
 
 namespace verdanthos::ui {
@@ -31,18 +32,18 @@ public:
     // width changes. Gives the previous position, or -1 when there is no window. A
     // position outside the range draws as the nearest end.
     int SetPos(int position);
-    int GetPos() const { return m_nPosition; }
+    int GetPos() const { return m_model.Position(); }
     int OffsetPos(int delta);
     int StepIt();
-    void SetStep(int step) { m_nStep = step; }
-    int GetStep() const { return m_nStep; }
+    void SetStep(int step) { m_model.SetStep(step); }
+    int GetStep() const { return m_model.Step(); }
 
     // Stores the label; no redraw: it shows from the next repaint on. Empty shows the
     // percentage.
     void SetLabel(const std::wstring& label) { m_strLabel = label; }
     const std::wstring& GetLabel() const { return m_strLabel; }
     void ShowLabel(bool show);
-    bool IsLabelShown() const { return m_bLabelVisible; }
+    bool IsLabelShown() const { return m_model.LabelVisible(); }
 
     void SetBarColour(COLORREF colour) { m_crBar = colour; }
     COLORREF GetBarColour() const { return m_crBar; }
@@ -62,8 +63,7 @@ private:
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                          UINT_PTR id, DWORD_PTR self);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    // Share of the range that is done, kept within 0 and 1; 0 for an empty range.
-    double Fraction() const;
+    int ClientWidth() const;
     void OnPaint();
     void Draw(HDC dc, const RECT& client) const;
     LRESULT OnSetText(WPARAM wParam, LPARAM lParam);
@@ -71,13 +71,8 @@ private:
     void Detach();
 
     HWND m_hWnd = nullptr;
-    int m_nPosition = 0;
-    int m_nStep = 1;
-    int m_nUpper = 100;
-    int m_nLower = 0;
+    ProgressBarModel m_model;  // position, range, step, label shown, width last painted
     std::wstring m_strLabel;
-    bool m_bLabelVisible = true;
-    int m_nFilledWidth = -1;  // -1 makes the next SetPos repaint
     COLORREF m_crBar;
     COLORREF m_crBackground;
     COLORREF m_crLabelOnBackground;

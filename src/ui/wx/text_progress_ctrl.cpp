@@ -54,37 +54,21 @@ bool CTextProgressCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& p
 }
 
 void CTextProgressCtrl::SetRange(int lower, int upper) {
-    m_nLower = lower;
-    m_nUpper = upper;
+    m_model.SetRange(lower, upper);
 }
 
 void CTextProgressCtrl::GetRange(int& lower, int& upper) const {
-    lower = m_nLower;
-    upper = m_nUpper;
-}
-
-double CTextProgressCtrl::Fraction() const {
-    if (m_nLower >= m_nUpper) {
-        return 0.0;
-    }
-    const double fraction =
-        (static_cast<double>(m_nPosition) - m_nLower) / (static_cast<double>(m_nUpper) - m_nLower);
-    return std::clamp(fraction, 0.0, 1.0);
-}
-
-int CTextProgressCtrl::FilledWidth() const {
-    return static_cast<int>(GetClientSize().x * Fraction());
+    lower = m_model.Lower();
+    upper = m_model.Upper();
 }
 
 int CTextProgressCtrl::SetPos(int position) {
     if (!GetHandle()) {
         return -1;
     }
-    const int old = m_nPosition;
-    m_nPosition = position;
-    const int width = FilledWidth();
-    if (width != m_nFilledWidth) {
-        m_nFilledWidth = width;
+    bool repaint = false;
+    const int old = m_model.MoveTo(position, GetClientSize().x, repaint);
+    if (repaint) {
         Refresh();
         Update();
     }
@@ -92,11 +76,11 @@ int CTextProgressCtrl::SetPos(int position) {
 }
 
 int CTextProgressCtrl::OffsetPos(int delta) {
-    return SetPos(m_nPosition + delta);
+    return SetPos(m_model.Position() + delta);
 }
 
 int CTextProgressCtrl::StepIt() {
-    return SetPos(m_nPosition + m_nStep);
+    return SetPos(m_model.Position() + m_model.Step());
 }
 
 void CTextProgressCtrl::SetLabel(const wxString& text) {
@@ -104,10 +88,9 @@ void CTextProgressCtrl::SetLabel(const wxString& text) {
 }
 
 void CTextProgressCtrl::ShowLabel(bool show) {
-    if (GetHandle() && show != m_bLabelVisible) {
+    if (m_model.ShowLabel(show) && GetHandle()) {
         Refresh();
     }
-    m_bLabelVisible = show;
 }
 
 bool CTextProgressCtrl::SetWindowText(const char* text) {
@@ -146,8 +129,7 @@ int CTextProgressCtrl::GetWindowText(char* buffer, int count) const {
 void CTextProgressCtrl::Draw(wxDC& dc) const {
     const wxSize size = GetClientSize();
     const wxRect client(0, 0, size.x, size.y);
-    const double fraction = Fraction();
-    const int filledRight = client.x + static_cast<int>(client.width * fraction);
+    const int filledRight = client.x + m_model.FilledWidth(client.width);
     const wxRect filled(client.x, client.y, filledRight - client.x, client.height);
     const wxRect unfilled(filledRight, client.y, client.GetRight() + 1 - filledRight,
                           client.height);
@@ -158,15 +140,12 @@ void CTextProgressCtrl::Draw(wxDC& dc) const {
     dc.SetBrush(wxBrush(m_crBackground));
     dc.DrawRectangle(unfilled);
 
-    if (!m_bLabelVisible) {
+    if (!m_model.DrawsLabel(m_strLabel.empty())) {
         return;
     }
     wxString label = m_strLabel;
     if (label.empty()) {
-        if (m_nLower >= m_nUpper) {
-            return;  // a percentage of nothing means nothing
-        }
-        label = wxString::Format("%d%%", static_cast<int>(fraction * 100.0));
+        label = wxString::Format("%d%%", m_model.Percent());
     }
     // One line, as the bar is one line high.
     label.Replace("\r", " ");
@@ -207,7 +186,7 @@ void CTextProgressCtrl::OnPaint(wxPaintEvent&) {
 
 void CTextProgressCtrl::OnSize(wxSizeEvent& event) {
     event.Skip();
-    m_nFilledWidth = -1;
+    m_model.Resized();
 }
 
 // The event table (the message map).

@@ -7,6 +7,8 @@
 #include <wx/dcmemory.h>
 #include <wx/string.h>
 
+#include "ui/progress_bar_model.h"
+
 namespace verdanthos::ui {
 
 // A memory context over a bitmap the size of the target's clip box. Everything drawn
@@ -41,18 +43,18 @@ public:
     // width changes. Gives the previous position, or -1 when there is no window yet. A
     // position outside the range draws as the nearest end.
     int SetPos(int position);
-    int GetPos() const { return m_nPosition; }
+    int GetPos() const { return m_model.Position(); }
     int OffsetPos(int delta);
     int StepIt();
-    void SetStep(int step) { m_nStep = step; }
-    int GetStep() const { return m_nStep; }
+    void SetStep(int step) { m_model.SetStep(step); }
+    int GetStep() const { return m_model.Step(); }
 
     // Stores the label; no redraw: it shows from the next repaint on. Empty shows the
     // percentage.
     void SetLabel(const wxString& text) override;
     wxString GetLabel() const override { return m_strLabel; }
     void ShowLabel(bool show);
-    bool IsLabelShown() const { return m_bLabelVisible; }
+    bool IsLabelShown() const { return m_model.LabelVisible(); }
 
     // The window text, as other code reads and writes a control's text: setting a
     // different text (null empties) stores it as the label and repaints later; always
@@ -84,21 +86,12 @@ protected:
     wxSize DoGetBestSize() const override;
 
 private:
-    // Share of the range that is done, kept within 0 and 1; 0 for an empty range.
-    double Fraction() const;
-    int FilledWidth() const;
-
     void OnEraseBkgnd(wxEraseEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
 
-    int m_nPosition = 0;
-    int m_nStep = 1;
-    int m_nUpper = 100;
-    int m_nLower = 0;
+    ProgressBarModel m_model;  // position, range, step, label shown, width last painted
     wxString m_strLabel;
-    bool m_bLabelVisible = true;
-    int m_nFilledWidth = -1;  // -1 makes the next SetPos repaint
     wxColour m_crBar;
     wxColour m_crBackground;
     wxColour m_crLabelOnBackground;
