@@ -1,20 +1,11 @@
-// Hands work from other threads to the window thread, in order. Posting never waits for
-// the window: it appends under a short lock and, when no wake-up is pending, posts one
-// message to the window; the window thread then takes the whole batch.
-//
-// Items run one at a time from one queue. An item may run a nested message loop (a message
-// box): a wake-up or the resume timer that arrives meanwhile only queues, and the items
-// behind it run once it has returned, so no line lands behind an open box. The window thread spends
-// at most a short slice per wake-up on them: under a flood the rest resumes on a timer, which
-// Windows delivers after input and painting, so the window stays responsive.
+// Hands work from other threads to the Win32 window thread, in order (the rules are
+// InboxCore's): a wake-up is a posted message, the next slice a timer, which Windows
+// delivers after input and painting.
 #pragma once
 
-#include <chrono>
-#include <deque>
 #include <functional>
-#include <vector>
 
-#include "base/mutex.h"
+#include "ui/inbox_core.h"
 #include "ui/win32/win32_window_headers.h"
 
 namespace verdanthos::ui {
@@ -25,9 +16,8 @@ public:
     // The message and timer the window procedure hands to OnWake and OnResumeTimer.
     static constexpr UINT kWakeMessage = WM_APP + 1;
     static constexpr UINT_PTR kResumeTimer = 0x7E01;
-    static constexpr std::chrono::milliseconds kSlice{8};
 
-    WindowInbox() = default;
+    WindowInbox();
     WindowInbox(const WindowInbox&) = delete;
     WindowInbox& operator=(const WindowInbox&) = delete;
 
@@ -36,26 +26,15 @@ public:
     // Window thread: nothing posted from now on reaches the window.
     void Detach();
     // Any thread.
-    void Post(Task task);
+    void Post(Task task) { m_core.Post(std::move(task)); }
 
     // Window thread, from the window procedure.
-    void OnWake();
+    void OnWake() { m_core.OnWake(); }
     void OnResumeTimer();
 
 private:
-    void Run();
-
-    // Window thread only.
-    std::deque<Task> m_ready;
-    bool m_bResuming = false;
-    bool m_bRunning = false;  // an item is running (perhaps inside its own message loop)
-    HWND m_hWndTimer = nullptr;
-
-    Mutex m_mutex;
-    HWND m_hWnd GUARDED_BY(m_mutex) = nullptr;
-    std::vector<Task> m_items GUARDED_BY(m_mutex);
-    bool m_bWakePending GUARDED_BY(m_mutex) = false;
-    bool m_bDetached GUARDED_BY(m_mutex) = false;
+    HWND m_hWndTimer = nullptr;  // window thread only
+    InboxCore<Task> m_core;
 };
 
 }  // namespace verdanthos::ui
