@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "base/mutex.h"
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
 #include "cli/json_output.h"
+#include "cli/restart_wait.h"
 #include "session/session.h"
 #include "update/log_format.h"
 #include "update/messages.h"
@@ -23,10 +23,8 @@ using Clock = std::chrono::steady_clock;
 struct ModuleState {
     std::string identity;
     std::optional<UpdateOutcome> outcome;  // the last word: nothing it says later counts
-    // While it restarts into its loader: when to stop waiting for it.
-    std::optional<Clock::time_point> restartDeadline;
-    int lastDecile = -1;        // of the progress last printed
-    Clock::time_point ended{};  // when the outcome came
+    int lastDecile = -1;                   // of the progress last printed
+    Clock::time_point ended{};             // when the outcome came
 };
 
 // With --json the board's own lines are the text for people; JSON lines have nothing to add.
@@ -44,21 +42,23 @@ public:
 // What every session writes to, and the main thread waits on.
 class Board {
 public:
-    // json: JSON lines on out, one stream for every module, each named by its identity;
-    // the board's lines then go to err.
-    Board(std::ostream& out, std::ostream& err, std::chrono::milliseconds restartTimeout, bool json)
+    // modules: how many will be added; json: JSON lines on out, one stream for every module,
+    // each named by its identity; the board's lines then go to err.
+    Board(std::ostream& out, std::ostream& err, std::size_t modules,
+          std::chrono::milliseconds restartTimeout, bool json)
         : out_(json ? err : out),
           err_(err),
           jsonOut_(out),
-          restartTimeout_(restartTimeout),
-          json_(json) {}
+          restartSeconds_(static_cast<double>(restartTimeout.count()) / 1000),
+          json_(json),
+          restart_(modules, restartTimeout) {}
 
     void Add(std::string identity) {
         MutexLock lock(mutex_);
         if (json_) {
             jsonOutputs_.push_back(std::make_unique<JsonOutput>(jsonOut_, none_, identity, false));
         }
-        modules_.push_back({std::move(identity), std::nullopt, std::nullopt, -1, {}});
+        modules_.push_back({std::move(identity), std::nullopt, -1, {}});
     }
 
     // The module's last JSON line, once its outcome is settled.
@@ -80,7 +80,7 @@ public:
             // During the restart only a scan that finds no match speaks on its own; any other
             // word comes from the resumed run: the module is back, the wait for it is over.
             if (event.text != verdanthos::msg::kDisconnected) {
-                module.restartDeadline.reset();
+                restart_.CameBack(index);
             }
             out_ << Prefix(module) << text << std::flush;
             if (json_) {
@@ -128,12 +128,12 @@ public:
             }
             if (outcome == UpdateOutcome::AwaitingRestart) {
                 // The session resumes by itself when the loader arrives.
-                module.restartDeadline = Clock::now() + restartTimeout_;
+                restart_.Began(index, Clock::now());
                 module.lastDecile = -1;
             } else {
                 module.outcome = outcome;
                 module.ended = Clock::now();
-                module.restartDeadline.reset();
+                restart_.CameBack(index);
             }
             changed_.SignalAll();
         };
@@ -144,7 +144,7 @@ public:
     // waited for (its session drops a later arrival); the others end between two records.
     void Interrupt() {
         MutexLock lock(mutex_);
-        interrupted_ = true;
+        restart_.Interrupt();
         changed_.SignalAll();
     }
 
@@ -154,40 +154,38 @@ public:
         MutexLock lock(mutex_);
         while (true) {
             const auto now = Clock::now();
-            std::optional<Clock::time_point> next;
             bool done = true;
             for (std::size_t index = 0; index < modules_.size(); ++index) {
                 ModuleState& module = modules_[index];
                 if (module.outcome) {
                     continue;
                 }
-                if (module.restartDeadline && interrupted_) {
-                    module.outcome = UpdateOutcome::Interrupted;
-                    module.ended = now;
-                    continue;
-                }
-                if (module.restartDeadline && *module.restartDeadline <= now) {
-                    module.outcome = UpdateOutcome::AwaitingRestart;
-                    module.ended = now;
-                    std::ostringstream note;
-                    note << msg::kNoRestartWithin
-                         << static_cast<double>(restartTimeout_.count()) / 1000
-                         << " s after restarting";
-                    out_ << Prefix(module) << note.str() << "\n" << std::flush;
-                    if (json_) {
-                        jsonOutputs_[index]->Note(note.str());
+                switch (restart_.Decide(index, now)) {
+                    case RestartWait::State::Interrupted:
+                        module.outcome = UpdateOutcome::Interrupted;
+                        module.ended = now;
+                        break;
+                    case RestartWait::State::TimedOut: {
+                        module.outcome = UpdateOutcome::AwaitingRestart;
+                        module.ended = now;
+                        const std::string note = NoRestartNote(restartSeconds_);
+                        out_ << Prefix(module) << note << "\n" << std::flush;
+                        if (json_) {
+                            jsonOutputs_[index]->Note(note);
+                        }
+                        break;
                     }
-                    continue;
-                }
-                done = false;
-                if (module.restartDeadline && (!next || *module.restartDeadline < *next)) {
-                    next = module.restartDeadline;
+                    case RestartWait::State::Running:
+                    case RestartWait::State::Waiting:
+                    case RestartWait::State::Back:
+                        done = false;  // its session has the word, or its deadline is ahead
+                        break;
                 }
             }
             if (done) {
                 return;
             }
-            if (next) {
+            if (const auto next = restart_.NextDeadline()) {
                 changed_.WaitUntil(*next);
             } else {
                 changed_.Wait();
@@ -206,13 +204,13 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::ostream& jsonOut_;
-    const std::chrono::milliseconds restartTimeout_;
+    const double restartSeconds_;  // as the note says it
     const bool json_;
     NoOutput none_;
     mutable Mutex mutex_;
     CondVar changed_{mutex_};
     std::vector<ModuleState> modules_ GUARDED_BY(mutex_);
-    bool interrupted_ GUARDED_BY(mutex_) = false;
+    RestartWait restart_ GUARDED_BY(mutex_);
     std::vector<std::unique_ptr<JsonOutput>> jsonOutputs_ GUARDED_BY(mutex_);  // with json_
 };
 
@@ -245,7 +243,7 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
     }
 
     const auto started = Clock::now();
-    Board board(out, err, request.restartTimeout, request.json);
+    Board board(out, err, identities.size(), request.restartTimeout, request.json);
     link::FixedIdentifiers ids({request.vendorId, request.productId, 0x100});
     std::vector<std::optional<link::OpenFailure>> lastOpenFailures(identities.size());
     {
