@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <optional>
-#include <sstream>
 
 #include "base/mutex.h"
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
+#include "cli/restart_wait.h"
 #include "cli/seconds.h"
 #include "cli/utf8_path.h"
 #include "session/session.h"
@@ -155,26 +155,32 @@ int RunUpdate(link::HidBus& bus, const CliOptions& options, RunOutput& output, S
             // The timer runs from "Wait for the Update Device to restart..." to the loader's
             // arrival; the download after it is bounded by the procedure's own limits.
             shared.state.outcome.reset();
-            const auto until =
-                std::chrono::steady_clock::now() + ToMilliseconds(options.restartSeconds);
-            while (!shared.state.resumed && !shared.state.outcome && !shared.state.interrupted &&
-                   std::chrono::steady_clock::now() < until) {
-                shared.changed.WaitUntil(until);
+            RestartWait restart(1, ToMilliseconds(options.restartSeconds));
+            restart.Began(0, std::chrono::steady_clock::now());
+            RestartWait::State state = RestartWait::State::Waiting;
+            while (true) {
+                if (shared.state.resumed || shared.state.outcome) {
+                    restart.CameBack(0);
+                }
+                if (shared.state.interrupted) {
+                    restart.Interrupt();
+                }
+                state = restart.Decide(0, std::chrono::steady_clock::now());
+                if (state != RestartWait::State::Waiting) {
+                    break;
+                }
+                shared.changed.WaitUntil(*restart.NextDeadline());
             }
-            const bool back =
-                shared.state.resumed || shared.state.outcome || shared.state.interrupted;
-            if (shared.state.resumed || shared.state.outcome) {
+            if (state == RestartWait::State::Interrupted) {
+                duringRestart = true;  // the session drops a later arrival
+                shared.state.outcome = UpdateOutcome::Interrupted;
+            } else if (state == RestartWait::State::TimedOut) {
+                shared.state.outcome = UpdateOutcome::AwaitingRestart;
+                last = NoRestartNote(options.restartSeconds);
+            } else {  // back: the resumed attempt ends as any other
                 while (!shared.state.outcome) {
                     shared.changed.Wait();
                 }
-            } else if (back) {
-                duringRestart = true;  // interrupted; the session drops a later arrival
-                shared.state.outcome = UpdateOutcome::Interrupted;
-            } else {
-                shared.state.outcome = UpdateOutcome::AwaitingRestart;
-                std::ostringstream note;
-                note << msg::kNoRestartWithin << options.restartSeconds << " s after restarting";
-                last = note.str();
             }
         }
         // One that never answered because it could not be opened says so.
