@@ -1,5 +1,6 @@
-// A refused identifier field on Windows: its Chinese warning in a message box with the
-// program's title, then the focus on the field with its text selected.
+// The identifier fields on Windows: what the field rule makes of each text, and a refused
+// field's Chinese warning in a message box with the program's title, then the focus on the
+// field with its text selected.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "res/resource.h"
 #include "ui/id_field.h"
 #include "ui/win32/app_title.h"
+#include "window_cases.h"
 #include "window_test_support.h"
 
 namespace verdanthos::ui {
@@ -60,6 +62,35 @@ INSTANTIATE_TEST_SUITE_P(Fields, RefusedFieldTest,
                                            FieldCase{"pid", IdField::Pid},
                                            FieldCase{"pvn", IdField::Pvn}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The rule's cases, as the wx window runs them too: one window for the whole table.
+TEST(FieldRule, ValidatesAsTheConversionReadsIt) {
+    SimulatedWindow window;
+    ASSERT_TRUE(window.CreateAndWaitForStartUp());
+    ASSERT_TRUE(window.WaitSessionIdle());
+    for (const cases::HexField& c : cases::kHexFields) {
+        SCOPED_TRACE(c.name);
+        window.dialog().SetFieldText(IdField::Pvn, c.text);
+        MessageBoxAnswerer answerer(window.hwnd());
+        std::uint32_t target = cases::kPrevious;
+        EXPECT_EQ(window.dialog().Controller().ValidateHexField(IdField::Pvn, Warning(IdField::Pvn),
+                                                                &target),
+                  c.accepted);
+        EXPECT_EQ(target, c.value);
+        EXPECT_EQ(window.dialog().GetFieldText(IdField::Pvn), c.shown);
+        if (c.accepted) {
+            EXPECT_TRUE(answerer.Boxes().empty());
+        } else {
+            ASSERT_EQ(answerer.Boxes().size(), 1u);
+            EXPECT_EQ(answerer.Boxes()[0].text, Warning(IdField::Pvn));
+        }
+        std::uint32_t again = target;
+        EXPECT_EQ(window.dialog().Controller().ValidateHexField(IdField::Pvn, Warning(IdField::Pvn),
+                                                                &again),
+                  c.acceptedAgain);
+        EXPECT_EQ(again, target);
+    }
+}
 
 }  // namespace
 }  // namespace verdanthos::ui

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "ui/window_command_line.h"
 #include "update_transcripts.h"
+#include "window_cases.h"
 #include "window_test_support.h"
 
 #include <shlobj.h>
@@ -204,20 +205,10 @@ HDROP MakeDrop(const std::vector<std::wstring>& paths) {
     return static_cast<HDROP>(memory);
 }
 
-struct DropCase {
-    const char* name;
-    std::vector<const char*> names;  // dropped, in the test's directory
-    bool taken;
-};
-
-void PrintTo(const DropCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class WindowDropTest : public ::testing::TestWithParam<DropCase> {};
+class WindowDropTest : public ::testing::TestWithParam<cases::Drop> {};
 
 TEST_P(WindowDropTest, ADroppedUpdateFileIsChosenAsOpenWould) {
-    const DropCase& c = GetParam();
+    const cases::Drop& c = GetParam();
     verdanthos::test::TempDir dir;
     std::vector<std::string> files;
     std::vector<std::wstring> wide;
@@ -240,14 +231,8 @@ TEST_P(WindowDropTest, ADroppedUpdateFileIsChosenAsOpenWould) {
     EXPECT_EQ(window.LogLines(), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drops, WindowDropTest,
-    ::testing::Values(DropCase{"led", {"Verdanthos_v2.led"}, true},
-                      DropCase{"upper_case_led", {"Verdanthos_V2.LED"}, true},
-                      DropCase{"not_led", {"Verdanthos_v2.txt"}, false},
-                      DropCase{"led_inside_the_name", {"Verdanthos_v2.led.txt"}, false},
-                      DropCase{"two_files", {"Verdanthos_a.led", "Verdanthos_b.led"}, false}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drops, WindowDropTest, ::testing::ValuesIn(cases::kDrops),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(WindowDrop, RefusedWhileAnUpdateRuns) {
     verdanthos::test::TempDir dir;

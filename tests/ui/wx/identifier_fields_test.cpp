@@ -14,6 +14,7 @@
 #include "res/resource.h"
 #include "res/strings.h"
 #include "session/backend.h"
+#include "window_cases.h"
 
 namespace verdanthos::ui {
 namespace {
@@ -62,29 +63,14 @@ protected:
     std::unique_ptr<SimulatedWindow> window_;
 };
 
-struct FieldCase {
-    const char* name;
-    const char* text;
-    bool accepted;
-    std::uint32_t value;  // the target afterwards; the previous one is 0x5A5A
-    const char* shown;    // the field afterwards
-    bool acceptedAgain;   // a second validation of what the field then shows
-};
-
-void PrintTo(const FieldCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class FieldRuleTest : public IdentifierFieldsTest,
-                      public ::testing::WithParamInterface<FieldCase> {};
-
-constexpr std::uint32_t kPrevious = 0x5A5A;
+                      public ::testing::WithParamInterface<cases::HexField> {};
 
 TEST_P(FieldRuleTest, ValidatesAsTheConversionReadsIt) {
-    const FieldCase& c = GetParam();
+    const cases::HexField& c = GetParam();
     WarningLog log;
     Field(res::IDC_PVN).ChangeValue(wxString::FromUTF8(c.text));
-    std::uint32_t target = kPrevious;
+    std::uint32_t target = cases::kPrevious;
     EXPECT_EQ(dialog().Controller().ValidateHexField(IdField::Pvn, res::kPvnWarning, &target),
               c.accepted);
     EXPECT_EQ(target, c.value);
@@ -105,24 +91,8 @@ TEST_P(FieldRuleTest, ValidatesAsTheConversionReadsIt) {
     EXPECT_EQ(again, target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, FieldRuleTest,
-    ::testing::Values(FieldCase{"default_version", "0100", true, 0x100, "0100", true},
-                      FieldCase{"lower_case", "abc", true, 0xABC, "0ABC", true},
-                      FieldCase{"prefix", "0x1A", true, 0x1A, "001A", true},
-                      FieldCase{"leading_blank", " 5", true, 5, "0005", true},
-                      FieldCase{"leading_digits_then_other", "12G", true, 0x12, "0012", true},
-                      FieldCase{"zero", "0", true, 0, "0000", true},
-                      FieldCase{"minus_one", "-1", true, 0xFFFFFFFF, "FFFFFFFF", false},
-                      FieldCase{"empty_keeps_previous", "", true, kPrevious, "5A5A", true},
-                      FieldCase{"blank_keeps_previous", "  ", true, kPrevious, "5A5A", true},
-                      FieldCase{"sign_only_keeps_previous", "+", true, kPrevious, "5A5A", true},
-                      FieldCase{"prefix_only_keeps_previous", "0X", true, kPrevious, "5A5A", true},
-                      FieldCase{"not_hex", "xyz", false, kPrevious, "xyz", false},
-                      FieldCase{"prefix_then_not_hex", "0xG", false, kPrevious, "0xG", false},
-                      FieldCase{"too_long", "12345", false, kPrevious, "12345", false},
-                      FieldCase{"wide_characters", "宋体", false, kPrevious, "宋体", false}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, FieldRuleTest, ::testing::ValuesIn(cases::kHexFields),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(IdentifierFieldsTest, StartUpValidatedTheDefaults) {
     EXPECT_EQ(dialog().Controller().GetIds().g_nVid, session::DefaultVid());

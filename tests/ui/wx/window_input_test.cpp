@@ -19,6 +19,7 @@
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
 #include "ui/window_command_line.h"
+#include "window_cases.h"
 
 namespace verdanthos::ui {
 namespace {
@@ -173,53 +174,41 @@ TEST(WindowFileChoice, CommandLineFileIsChosenAfterTheFirstScan) {
         [&] { return dialog.Controller().LastOutcome() == UpdateOutcome::Completed; }, 30s));
 }
 
-struct DropCase {
-    const char* name;
-    std::vector<const char*> names;  // dropped, in the test's directory
-    bool onLog;                      // on the log pane rather than the dialog
-    bool taken;
-};
+class WindowDropTest : public ::testing::TestWithParam<cases::Drop> {};
 
-void PrintTo(const DropCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class WindowDropTest : public ::testing::TestWithParam<DropCase> {};
-
+// On the dialog and on its log pane alike.
 TEST_P(WindowDropTest, ADroppedUpdateFileIsChosenAsOpenWould) {
-    const DropCase& c = GetParam();
+    const cases::Drop& c = GetParam();
     verdanthos::test::TempDir dir;
     wxArrayString files;
     for (const char* name : c.names) {
         files.push_back(wxString::FromUTF8(dir.Write(name, "00")));
     }
-    test::SimulatedWindow window;
-    CMyUsbHidTestAppDlg& dialog = window.dialog();
-    ASSERT_TRUE(window.ShowAndWaitForStartUp());
-    wxWindow& target = c.onLog ? *dialog.FindWindow(res::IDC_LOG) : static_cast<wxWindow&>(dialog);
-    auto* drop = dynamic_cast<wxFileDropTarget*>(target.GetDropTarget());
-    ASSERT_NE(drop, nullptr);
+    for (const bool onLog : {false, true}) {
+        SCOPED_TRACE(onLog ? "on the log pane" : "on the dialog");
+        test::SimulatedWindow window;
+        CMyUsbHidTestAppDlg& dialog = window.dialog();
+        ASSERT_TRUE(window.ShowAndWaitForStartUp());
+        wxWindow& target =
+            onLog ? *dialog.FindWindow(res::IDC_LOG) : static_cast<wxWindow&>(dialog);
+        auto* drop = dynamic_cast<wxFileDropTarget*>(target.GetDropTarget());
+        ASSERT_NE(drop, nullptr);
 
-    EXPECT_EQ(drop->OnDropFiles(10, 10, files), c.taken);
-    ASSERT_TRUE(window.WaitSessionIdle());
-    ASSERT_TRUE(PumpUntil([] { return true; }));
-    std::vector<std::string> want = {Line("Device Connected."),
-                                     Line("Found the Verdanthos-USB Device.")};
-    if (c.taken) {
-        want.push_back(Line("Open Update File: " + files[0].utf8_string()));
+        EXPECT_EQ(drop->OnDropFiles(10, 10, files), c.taken);
+        ASSERT_TRUE(window.WaitSessionIdle());
+        ASSERT_TRUE(PumpUntil([] { return true; }));
+        std::vector<std::string> want = {Line("Device Connected."),
+                                         Line("Found the Verdanthos-USB Device.")};
+        if (c.taken) {
+            want.push_back(Line("Open Update File: " + files[0].utf8_string()));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() >= want.size(); }, 2s));
+        EXPECT_EQ(window.LogLines(), want);
     }
-    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() >= want.size(); }, 2s));
-    EXPECT_EQ(window.LogLines(), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drops, WindowDropTest,
-    ::testing::Values(DropCase{"led_on_dialog", {"Verdanthos_v2.led"}, false, true},
-                      DropCase{"upper_case_led_on_log", {"Verdanthos_V2.LED"}, true, true},
-                      DropCase{"not_led", {"Verdanthos_v2.txt"}, false, false},
-                      DropCase{
-                          "two_files", {"Verdanthos_a.led", "Verdanthos_b.led"}, false, false}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drops, WindowDropTest, ::testing::ValuesIn(cases::kDrops),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(WindowDrop, RefusedWhileAnUpdateRuns) {
     verdanthos::test::TempDir dir;
