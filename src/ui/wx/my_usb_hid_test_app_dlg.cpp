@@ -92,6 +92,11 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT);
     SetFont(wxFont(wxFontInfo(layout.fontPoints).FaceName(FromUtf8(layout.fontFace))));
     SetClientSize(ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy)));
+    // The theme's colours, fixed as the window's own once (the controls, made after, do not
+    // inherit them): GTK otherwise looks them up again for every paint that passes through
+    // the dialog, which is most of the bar's repaint during a download.
+    SetOwnForegroundColour(GetForegroundColour());
+    SetOwnBackgroundColour(GetBackgroundColour());
     CreateControls();
     SetIcon(m_hIcon);
     WatchForDestructionFromOutside();
