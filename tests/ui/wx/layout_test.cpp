@@ -122,8 +122,9 @@ TEST(MainDialogLayout, FocusStartsOnOpenAndTabCyclesOpenLogAndUpdate) {
     const std::pair<int, int> steps[] = {{1030, wxMOD_NONE},  {1025, wxMOD_NONE},
                                          {1022, wxMOD_NONE},  {1030, wxMOD_NONE},
                                          {1022, wxMOD_SHIFT}, {1025, wxMOD_SHIFT}};
-    for (const auto& [next, modifiers] : steps) {
-        keys.Char(WXK_TAB, modifiers);
+    for (const auto& step : steps) {
+        const int next = step.first;  // a plain copy: lambdas may not capture a binding (clang)
+        keys.Char(WXK_TAB, step.second);
         EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == dialog.FindWindow(next); }, 2s))
             << "expected " << next << ", focus on "
             << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0);
