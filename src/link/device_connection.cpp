@@ -17,13 +17,17 @@ constexpr int kWithLineBreak = 1;  // lineBreakFlag: "\r\n" after that
 constexpr std::uint32_t kFoundAnswerAbove = 1;
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && IdentityKey(a) == IdentityKey(b);
 }
 
 }  // namespace
+
+std::string IdentityKey(std::string_view identity) {
+    std::string key(identity);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return key;
+}
 
 bool NamesInterface(const std::string& name, const HidInterfaceInfo& info) {
     return SameIgnoringCase(info.identity, name) || info.path == name;

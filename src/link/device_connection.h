@@ -22,6 +22,10 @@ namespace verdanthos::link {
 // node) names the interface.
 bool NamesInterface(const std::string& name, const HidInterfaceInfo& info);
 
+// A module's identity as identities are compared everywhere: ASCII letters in lower case
+// (a Windows interface path may come back in another case after a restart).
+std::string IdentityKey(std::string_view identity);
+
 class DeviceConnection : public DeviceControl {
 public:
     DeviceConnection(HidBus& bus, LinkState& link, ReportTransport& transport, LogSink& log,

@@ -237,9 +237,7 @@ void Session::OnBusEvent(const link::DeviceEvent& event) {
     std::uint64_t ticket = 0;  // removals have none: each is handled in its turn
     std::string key;
     if (event.kind == link::DeviceEvent::Kind::Arrival) {
-        key = event.identity;
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        key = link::IdentityKey(event.identity);
         MutexLock lock(mutex_);
         ticket = ++arrivals_;
         newestArrival_[key] = ticket;
