@@ -23,6 +23,19 @@ inline std::string Line(const std::string& message) {
     return message + " (" + kFixedTime + ")\r\n";
 }
 
+// The log pane's text as lines, each with its "\r\n"; a last line without one as it is.
+inline std::vector<std::string> SplitLog(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end + 2 - start));
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
+
 // The first scan, with the module plugged in or not.
 inline std::vector<std::string> StartUp(bool present) {
     if (!present) {

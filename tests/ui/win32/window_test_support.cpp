@@ -104,15 +104,7 @@ std::vector<std::string> SimulatedWindow::LogLines() const {
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
     wide.resize(static_cast<std::size_t>(GetWindowTextW(log, wide.data(), length + 1)));
     const std::string text = platform::ToUtf8(wide);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end + 2 - start));
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
+    return transcript::SplitLog(text);
 }
 
 bool SimulatedWindow::WaitSessionIdle(std::chrono::milliseconds timeout) {

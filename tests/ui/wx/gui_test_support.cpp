@@ -32,15 +32,7 @@ bool SimulatedWindow::ShowAndWaitForStartUp() {
 std::vector<std::string> SimulatedWindow::LogLines() const {
     const auto* log = wxDynamicCast(m_dialog->FindWindow(res::IDC_LOG), wxTextCtrl);
     const std::string text = log->GetValue().utf8_string();
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end + 2 - start));
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
+    return transcript::SplitLog(text);
 }
 
 bool SimulatedWindow::WaitSessionIdle(std::chrono::milliseconds timeout) {

@@ -23,26 +23,16 @@
 #include "sim/simulated_module.h"
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
 #include "ui/wx/text_progress_ctrl.h"
+#include "update_transcripts.h"
 
 namespace verdanthos::ui::test {
 
 using namespace std::chrono_literals;
 
-inline constexpr const char* kFixedTime = "12:34:56";
-
-// The fixed time of every log line.
-inline std::tm FixedTime() {
-    std::tm time{};
-    time.tm_hour = 12;
-    time.tm_min = 34;
-    time.tm_sec = 56;
-    return time;
-}
-
-// A line as the log pane shows it with both flags and the fixed time.
-inline std::string Line(const std::string& message) {
-    return message + " (" + kFixedTime + ")\r\n";
-}
+// The fixed time of every log line, and a line as the log pane shows it with both flags.
+using transcript::FixedTime;
+using transcript::kFixedTime;
+using transcript::Line;
 
 // Runs the window thread's events until pred holds; false when the deadline passed
 // first. Waits for events at most a few milliseconds at a time.
