@@ -64,7 +64,7 @@ for preset in "${presets[@]}"; do
     cmake --build --preset windows-release --target verdanthos-update-cli
     cmake --preset release \
       -DVERDANTHOS_WINDOWS_CLI="$PWD/build/windows-release/src/cli/verdanthos-update-cli.exe" >/dev/null
-    cmake --build --preset release --target verdanthos-update-cli uhid_module vm_run_as
+    cmake --build --preset release --target verdanthos-update-cli vm_module vm_round_trip vm_run_as
     ctest --preset release -L vm
     continue
   fi

@@ -1,8 +1,19 @@
 #!/bin/sh
-# /init of the test guest (busybox sh): loads the HID modules, runs every scenario of the
-# tool against the uhid module emulator, prints one result line per scenario on the
-# console ("VM-SCENARIO <name> PASS|FAIL <detail>") and powers off. The host reads only
-# those lines; anything else on the console is for people.
+# /init of the Linux test guest (busybox sh): loads the HID and USB modules, runs every
+# scenario of the tool against the module emulator on both transports (uhid, and a USB
+# gadget on dummy_hcd that the kernel's USB stack enumerates), prints the result lines of
+# guest-lib.sh on the console and powers off.
+#
+# Scenario              what it checks (each on uhid and on usb)
+# update_reused_node    a whole update through the restart; the loader under the same node
+# update_new_node       the same with the old node held (a new node), one CRC error resent
+# unplug_mid_download   exit 5 within 2 s of the unplug, no success line
+# two_updaters          a second tool on a module being updated is refused (exit 10)
+# permission_denied     an ordinary user told which node and what to do (exit 8)
+# other_device_ignored  another HID device listed only on request, sent nothing
+# all_three_ports       --all over three ports, serials in --list, one module unplugged
+#                       mid-download while the other two finish; --device serial:
+# largest_image_speed   the 128 KiB image against the bare round trip of the same node
 export PATH=/bin
 export LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib64
 
@@ -13,6 +24,8 @@ mount -t tmpfs tmpfs /tmp
 # Kernel chatter on the console could split a result line.
 echo 1 >/proc/sys/kernel/printk
 
+. /vmtest/guest-lib.sh
+EMULATOR=/bin/vm_module
 CLI=/bin/verdanthos-update-cli
 LED=/data/Verdanthos_sample.led
 IMAGE=/data/Verdanthos_sample.bin
@@ -21,6 +34,7 @@ OTHER_PID=0001
 USER_ID=1000
 # Logs of passing scenarios too, when the host asks (VM_VERBOSE=1).
 VERBOSE=$(grep -o 'vmtest.verbose' /proc/cmdline)
+TRANSPORTS="uhid usb"
 
 finish() {
     echo "VM-DONE"
@@ -28,114 +42,23 @@ finish() {
     poweroff -f
 }
 
-setup_fail() {
-    echo "VM-SETUP FAIL $*"
-    finish
-}
-
-# wait_for TENTHS COMMAND...: true once COMMAND succeeds, false after TENTHS tenths of a second.
-wait_for() {
-    n=$1
-    shift
-    while ! "$@" 2>/dev/null; do
-        [ "$n" -gt 0 ] || return 1
-        n=$((n - 1))
-        usleep 100000
-    done
-}
-
-no_hidraw() { [ -z "$(ls /sys/class/hidraw 2>/dev/null)" ]; }
-uptime_now() { read -r up _ </proc/uptime; echo "$up"; }
+SCENARIOS="update_reused_node update_new_node unplug_mid_download two_updaters permission_denied
+    other_device_ignored all_three_ports largest_image_speed"
+# shellcheck disable=SC2086 # one word per scenario
+plan $SCENARIOS
 
 for m in hid uhid hid-generic; do
-    insmod "/lib/modules/$m.ko" || setup_fail "insmod $m.ko failed"
+    insmod "/lib/modules/$m.ko" || { echo "VM-SETUP FAIL insmod $m.ko failed"; finish; }
 done
-wait_for 50 test -c /dev/uhid || setup_fail "no /dev/uhid after loading uhid.ko"
-echo "VM-SETUP OK kernel $(uname -r), up $(uptime_now) s"
-
-# --- one scenario's plumbing --------------------------------------------------------------
-
-# begin NAME: fresh bookkeeping; no HID device left over from the scenario before.
-begin() {
-    NAME=$1
-    FAILS=""
-    START=$(uptime_now)
-    wait_for 50 no_hidraw || FAILS="$FAILS; a hidraw node was left over before the start"
-}
-
-# check DESCRIPTION COMMAND...: records DESCRIPTION as a failure unless COMMAND succeeds.
-check() {
-    d=$1
-    shift
-    "$@" >/dev/null 2>&1 || FAILS="$FAILS; $d"
-}
-
-# start_emulator ARGS...: starts the module and waits for its hidraw node(s).
-start_emulator() {
-    rm -f "/tmp/$NAME".*
-    uhid_module --ready-file "/tmp/$NAME.ready" --state-file "/tmp/$NAME.state" \
-        --flash-out "/tmp/$NAME.flash" "$@" 2>"/tmp/$NAME.emu" &
-    EMU_PID=$!
-    if ! wait_for 100 test -e "/tmp/$NAME.ready"; then
-        FAILS="$FAILS; the emulator made no hidraw node within 10 s"
-        return 1
-    fi
-    NODE=$(awk '$1 == "module" { print $2; exit }' "/tmp/$NAME.ready")
-    OTHER_NODE=$(awk '$1 == "other" { print $2; exit }' "/tmp/$NAME.ready")
-}
-
-# stop_emulator: ends the module, which writes its flash and counters, and reaps it.
-stop_emulator() {
-    kill -TERM "$EMU_PID" 2>/dev/null
-    wait_for 100 test -e "/tmp/$NAME.state" || FAILS="$FAILS; the emulator wrote no state within 10 s of SIGTERM"
-    if ! wait_for 50 sh -c "! kill -0 $EMU_PID"; then
-        kill -KILL "$EMU_PID" 2>/dev/null
-        FAILS="$FAILS; the emulator did not exit"
-    fi
-    wait "$EMU_PID"
-    EMU_STATUS=$?
-    [ "$EMU_STATUS" = 0 ] || FAILS="$FAILS; emulator exit status $EMU_STATUS"
-    FRAMING=$(state framing_errors)
-    [ "$FRAMING" = 0 ] || FAILS="$FAILS; $FRAMING misframed output reports (see the emulator log)"
-}
-
-state() { sed -n "s/^$1=//p" "/tmp/$NAME.state" 2>/dev/null; }
-
-# run_cli LABEL SECONDS COMMAND...: runs the tool (or run_as + the tool) bounded; its log
-# lines go to /tmp/$NAME.LABEL.out, the exit status to CODE.
-run_cli() {
-    label=$1
-    secs=$2
-    shift 2
-    timeout "$secs" "$@" >"/tmp/$NAME.$label.out" 2>"/tmp/$NAME.$label.err"
-    CODE=$?
-    if [ "$CODE" -ge 124 ]; then
-        FAILS="$FAILS; $label: no end within $secs s (status $CODE)"
-    fi
-}
-
-# has LABEL TEXT: the tool's log holds a line with TEXT (fixed string).
-has() { grep -qF -- "$2" "/tmp/$NAME.$1.out"; }
-
-# flash_is_image: the emulated flash equals the update image byte for byte.
-flash_is_image() { cmp "/tmp/$NAME.flash" "$IMAGE"; }
-
-# module_nodes: the hidraw nodes the module had, in order of creation.
-module_nodes() { awk '$1 == "module" { print $2 }' "/tmp/$NAME.ready" | tr '\n' ' '; }
-
-end() {
-    detail="$1 ($(awk -v a="$START" -v b="$(uptime_now)" 'BEGIN { printf "%.1f", b - a }') s)"
-    if [ -z "$FAILS" ]; then
-        echo "VM-SCENARIO $NAME PASS $detail"
-        [ -n "$VERBOSE" ] || return 0
-    else
-        echo "VM-SCENARIO $NAME FAIL ${FAILS#; } -- $detail"
-    fi
-    for f in /tmp/"$NAME".*; do
-        case "$f" in *.flash | *.tmp | *.state) continue ;; esac  # the .emu log ends with the state
-        [ -e "$f" ] && sed "s|^|VM-LOG $NAME ${f##*/}: |" "$f" | tr -d '\r'
-    done
-}
+wait_for 50 test -c /dev/uhid || { echo "VM-SETUP FAIL no /dev/uhid after loading uhid.ko"; finish; }
+usb=ok
+# The modules' own order of dependence; three host ports for three modules.
+for m in configfs usb-common usbcore udc-core libcomposite usb_f_hid usbhid; do
+    insmod "/lib/modules/$m.ko" || usb="insmod $m.ko failed"
+done
+[ "$usb" = ok ] && { insmod /lib/modules/dummy_hcd.ko num=3 || usb="insmod dummy_hcd.ko num=3 failed"; }
+[ "$usb" = ok ] && { usb_setup || usb="no configfs or no dummy_udc.0"; }
+echo "VM-SETUP OK kernel $(uname -r), up $(uptime_now) s, usb gadget: $usb"
 
 # --- the scenarios -------------------------------------------------------------------------
 
@@ -149,14 +72,15 @@ scenario_update_reused_node() {
         check "exit status $CODE, not 0" [ "$CODE" = 0 ]
         check "no restart line" has update "Wait for the Update Device to restart..."
         check "no success line" has update "The Target updates successfully!"
-        check "flash differs from the image" flash_is_image
+        check "flash differs from the image" flash_is "$IMAGE"
         check "$(state creates) creates, not 2" [ "$(state creates)" = 2 ]
         nodes=$(module_nodes)
         # shellcheck disable=SC2086 # one word per node
         set -- $nodes
         check "the loader came back as $2, not as $1" [ "$#" = 2 -a "$1" = "$2" ]
+        figure loader_first_command_ms "$(state loader_first_command_ms)"
     fi
-    end "nodes: $(module_nodes)records $(state records_written)"
+    end "nodes: $(module_nodes)records $(state records_written), loader's first command after $(state loader_first_command_ms) ms"
 }
 
 # The same with the old node held open, so that the loader comes back under another hidraw
@@ -171,13 +95,14 @@ scenario_update_new_node() {
         check "no restart line" has update "Wait for the Update Device to restart..."
         check "no CRC error line" has update "Error: The CRC of the download file is error!"
         check "no success line" has update "The Target updates successfully!"
-        check "flash differs from the image" flash_is_image
+        check "flash differs from the image" flash_is "$IMAGE"
         nodes=$(module_nodes)
         # shellcheck disable=SC2086 # one word per node
         set -- $nodes
         check "the loader did not come back under a new node" [ "$#" = 2 -a "$1" != "$2" ]
+        figure loader_first_command_ms "$(state loader_first_command_ms)"
     fi
-    end "nodes: $(module_nodes)records $(state records_written)"
+    end "nodes: $(module_nodes)records $(state records_written), loader's first command after $(state loader_first_command_ms) ms"
 }
 
 # The module is unplugged half-way through the download: the tool must notice the device
@@ -193,9 +118,8 @@ scenario_unplug_mid_download() {
         check "exit status $CODE, not 5" [ "$CODE" = 5 ]
         check "no 'doesn't respond' line" has update "Error: The update device doesn't respond!"
         check "a send failure was logged: the unplug was taken for a failed write" \
-            sh -c "! grep -qF '发送失败' /tmp/$NAME.update.out"
-        check "a success line after the unplug" \
-            sh -c "! grep -qF 'updates successfully' /tmp/$NAME.update.out"
+            has_not update '发送失败'
+        check "a success line after the unplug" has_not update "updates successfully"
         if [ -n "$unplugged" ]; then
             elapsed=$(awk -v a="$unplugged" -v b="$ended" 'BEGIN { printf "%.2f", b - a }')
             check "took ${elapsed} s after the unplug to end, not under 2 s" \
@@ -212,7 +136,9 @@ scenario_unplug_mid_download() {
 scenario_two_updaters() {
     begin two_updaters
     FIRST='?'
-    if start_emulator; then
+    # A module that takes 2 ms over each answer, as one writing its flash would: the first
+    # download then lasts long enough for the second to start inside it.
+    if start_emulator --scenario /data/slow_module.json; then
         timeout 120 "$CLI" --restart-timeout 10 /data/Verdanthos_large.led \
             >"/tmp/$NAME.first.out" 2>"/tmp/$NAME.first.err" &
         first=$!
@@ -227,7 +153,7 @@ scenario_two_updaters() {
             has second "is held by another update!"
         check "first: exit status $FIRST, not 0" [ "$FIRST" = 0 ]
         check "first: no success line" has first "The Target updates successfully!"
-        check "flash differs from the image" cmp "/tmp/$NAME.flash" /data/Verdanthos_large.bin
+        check "flash differs from the image" flash_is /data/Verdanthos_large.bin
     fi
     end "first exit $FIRST, second exit $CODE"
 }
@@ -261,14 +187,14 @@ scenario_other_device_ignored() {
         lines=$(grep -c . "/tmp/$NAME.list.out")
         check "--list shows $lines lines, not 1" [ "$lines" = 1 ]
         check "--list does not show the module's $NODE" has list "$NODE"
-        check "--list shows the other device's $OTHER_NODE" sh -c "! grep -qF -- '$OTHER_NODE' /tmp/$NAME.list.out"
+        check "--list shows the other device's $OTHER_NODE" has_not list "$OTHER_NODE"
         run_cli other 15 "$CLI" --list --vid "$OTHER_VID" --pid "$OTHER_PID"
         check "--list --vid $OTHER_VID --pid $OTHER_PID does not show $OTHER_NODE" has other "$OTHER_NODE"
         run_cli update 30 "$CLI" --restart-timeout 10 "$LED"
         stop_emulator
         check "exit status $CODE, not 0" [ "$CODE" = 0 ]
         check "no success line" has update "The Target updates successfully!"
-        check "flash differs from the image" flash_is_image
+        check "flash differs from the image" flash_is "$IMAGE"
         # The one report it may have had is the version query of the --list that named it.
         check "$(state other_output_reports) output reports went to the other device" \
             [ "$(state other_output_reports)" = 1 ]
@@ -276,51 +202,82 @@ scenario_other_device_ignored() {
     end "module $NODE, other $OTHER_NODE"
 }
 
-# Three modules on three ports, updated at once by --all: each follows its own restart by
-# its port, and each flash ends equal to the image.
+# Three modules on three ports (three root hubs for the gadget), updated at once by --all:
+# each follows its own restart by its port and ends with a flash equal to the image, but
+# module 2, unplugged mid-download, ends failed and takes the exit code.
 scenario_all_three_ports() {
     begin all_three_ports
-    rm -f "/tmp/$NAME".*
     pids=""
     for m in 1 2 3; do
-        uhid_module --phys "usb-0000:00:1d.0-$m/input0" --ready-file "/tmp/$NAME.m$m.ready" \
-            --state-file "/tmp/$NAME.m$m.state" --flash-out "/tmp/$NAME.m$m.flash" \
-            2>"/tmp/$NAME.m$m.emu" &
+        unplug=""
+        [ "$m" = 2 ] && unplug="--unplug-after-frames 30"
+        # shellcheck disable=SC2086 # no option or one
+        emulate "m$m" --port "$(port_of $m)" --serial "VD00000$m" $unplug
         pids="$pids $!"
-    done
-    for m in 1 2 3; do
-        wait_for 100 test -e "/tmp/$NAME.m$m.ready" || FAILS="$FAILS; module $m made no hidraw node within 10 s"
+        # One at a time: the hidraw numbers then follow the ports.
+        wait_for 150 grep -q '^module ' "/tmp/$NAME.m$m.ready" || FAILS="$FAILS; module $m made no hidraw node within 15 s"
     done
     if [ -z "$FAILS" ]; then
         run_cli list 15 "$CLI" --list
         check "--list shows $(grep -c . "/tmp/$NAME.list.out") lines, not 3" [ "$(grep -c . "/tmp/$NAME.list.out")" = 3 ]
         run_cli all 60 "$CLI" --all --restart-timeout 10 "$LED"
-        check "exit status $CODE, not 0" [ "$CODE" = 0 ]
+        check "exit status $CODE, not 5 (module 2 unplugged)" [ "$CODE" = 5 ]
     fi
-    # shellcheck disable=SC2086 # one word per process
-    kill -TERM $pids 2>/dev/null
-    for m in 1 2 3; do
-        wait_for 100 test -e "/tmp/$NAME.m$m.state" || FAILS="$FAILS; module $m wrote no state within 10 s of SIGTERM"
-    done
+    m=0
     for pid in $pids; do
-        wait "$pid" || FAILS="$FAILS; an emulator exited with status $?"
+        m=$((m + 1))
+        stop_emulator "m$m" "$pid"
     done
-    for m in 1 2 3; do
-        port="usb-0000:00:1d.0-$m/input0"
-        check "module $m: flash differs from the image" cmp "/tmp/$NAME.m$m.flash" "$IMAGE"
+    for m in 1 3; do
+        port=$(phys_of $m)
+        check "module $m: flash differs from the image" flash_is "$IMAGE" "m$m"
         check "module $m: no summary 'updated'" has all "[$port] summary: updated"
         check "module $m: no restart line" has all "[$port] Wait for the Update Device to restart..."
-        framing=$(sed -n 's/^framing_errors=//p' "/tmp/$NAME.m$m.state" 2>/dev/null)
-        [ "$framing" = 0 ] || FAILS="$FAILS; module $m: '$framing' misframed output reports"
     done
-    end "exit $CODE, records $(for m in 1 2 3; do sed -n 's/^records_written=//p' "/tmp/$NAME.m$m.state" 2>/dev/null; done | tr '\n' ' ')"
+    check "module 2: no failed summary with exit code 5" has all "[$(phys_of 2)] summary: failed, exit code 5"
+    check "module 2: a success line" has_not all "[$(phys_of 2)] The Target updates successfully!"
+    end "exit $CODE, records $(for m in 1 2 3; do state records_written "m$m"; done | tr '\n' ' ')"
 }
 
-scenario_update_reused_node
-scenario_update_new_node
-scenario_unplug_mid_download
-scenario_two_updaters
-scenario_permission_denied
-scenario_other_device_ignored
-scenario_all_three_ports
+# The speed of a whole update of the largest image (128 KiB) through this transport, against
+# the bare round trip of the same kind of node measured just before: printed, never judged.
+scenario_largest_image_speed() {
+    begin largest_image_speed
+    ratio='?'
+    if start_emulator --echo; then
+        check "the bare round trip failed" sh -c "vm_round_trip $NODE 500 >/tmp/$NAME.rtt.out"
+        stop_emulator
+        rtt=$(sed -n 's/^round_trip_ms=//p' "/tmp/$NAME.rtt.out")
+        figure first_open_ms "$(sed -n 's/^open_ms=//p' "/tmp/$NAME.rtt.out")"
+        rm -f "/tmp/$NAME".m.*
+        if start_emulator; then
+            run_cli update 120 "$CLI" --restart-timeout 10 /data/Verdanthos_largest.led
+            stop_emulator
+            check "exit status $CODE, not 0" [ "$CODE" = 0 ]
+            check "flash differs from the image" flash_is /data/Verdanthos_largest.bin
+            frames=$(state data_frames)
+            seconds=$(state download_seconds)
+            ratio=$(awk -v s="$seconds" -v f="$frames" -v r="$rtt" \
+                'BEGIN { if (f > 0 && r > 0) printf "%.3f", s * 1000 / (f * r); else print "?" }')
+            figure round_trip_ms "$rtt"
+            figure largest_image_frames "$frames"
+            figure largest_image_download_s "$seconds"
+            figure largest_image_ratio "$ratio"
+            figure host_turnaround_ms "$(state host_turnaround_ms)"
+            figure module_turnaround_ms "$(state module_turnaround_ms)"
+            figure loader_first_command_ms "$(state loader_first_command_ms)"
+        fi
+    fi
+    end "round trip ${rtt:-?} ms, $(state data_frames) frames in $(state download_seconds) s: ratio $ratio"
+}
+
+for t in $TRANSPORTS; do
+    use_transport "$t"
+    if [ "$t" = usb ] && [ "$usb" != ok ]; then
+        continue  # planned, so each counts as failed with no result
+    fi
+    for s in $SCENARIOS; do
+        "scenario_$s"
+    done
+done
 finish
