@@ -27,6 +27,11 @@ for m in virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_p
     9pnet_virtio netfs fscache 9p overlay hid uhid hid-generic; do
     insmod "/lib/modules/$m.ko" || setup_fail "insmod $m.ko failed"
 done
+# The USB gadget side: without it the usb scenarios fail, the uhid ones still run.
+for m in configfs usb-common usbcore udc-core libcomposite usb_f_hid usbhid; do
+    insmod "/lib/modules/$m.ko" || echo "VM-SETUP FAIL insmod $m.ko failed"
+done
+insmod /lib/modules/dummy_hcd.ko num=2 || echo "VM-SETUP FAIL insmod dummy_hcd.ko failed"
 
 mkdir -p /host /rw /root
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 hostroot /host ||
