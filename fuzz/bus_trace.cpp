@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(entry.interfaces.size() <= kMaxTraceInterfaces);
         FUZZ_CHECK(entry.path.size() <= kMaxTraceText && entry.detail.size() <= kMaxTraceText);
+        for (const HidInterfaceInfo& info : entry.interfaces) {
+            FUZZ_CHECK(info.serial.size() <= kMaxTraceText);
+        }
         written += FormatTraceLine(entry) + "\n";
     }
     // Written out and read again: the same lines (texts were valid UTF-8 JSON already).

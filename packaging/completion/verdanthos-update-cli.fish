@@ -7,7 +7,7 @@ complete -c $cmd -l check -r -k -a '(__fish_complete_suffix .led; __fish_complet
 complete -c $cmd -l wait -x -d 'seconds to wait for the module to appear'
 complete -c $cmd -l restart-timeout -x -d 'seconds the module may take to come back in its loader'
 complete -c $cmd -l list -d 'list the matching modules, then exit'
-complete -c $cmd -l device -x -a '(__fish_complete_path /dev/hidraw)' -d 'only this module, by identity or node'
+complete -c $cmd -l device -x -a '(__fish_complete_path /dev/hidraw)' -d 'only this module, by identity, node or serial:SERIAL'
 complete -c $cmd -l all -d 'update every attached module at once'
 complete -c $cmd -l vid -x -d 'vendor ID, 1 to 4 hex digits'
 complete -c $cmd -l pid -x -d 'product ID, 1 to 4 hex digits'

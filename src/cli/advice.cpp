@@ -57,7 +57,7 @@ std::string Advice(int code, const AdviceFacts& facts) {
         case kExitNoDevice:
             if (!facts.device.empty()) {
                 return "no module named " + facts.device + "; --list shows the modules " +
-                       facts.id + " attached, by identity and node";
+                       facts.id + " attached, by identity, node and serial";
             }
             return "no module " + facts.id +
                    " found: plug it in and switch it on, then run again; --list shows what "

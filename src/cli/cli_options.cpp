@@ -9,6 +9,7 @@
 #include "cli/help_text.h"
 #include "cli/seconds.h"
 #include "cli/utf8_path.h"
+#include "link/device_connection.h"
 #include "platform/platform.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"
@@ -161,7 +162,8 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
             ->needs(simulate);
     CLI::Option* const device = app.add_option(
         "--device", options.device,
-        "update (or list) only this module, named by its identity or its node (see --list)");
+        "update (or list) only this module, named by its identity, its node or serial:SERIAL "
+        "(see --list)");
     CLI::Option* const all =
         app.add_flag("--all", options.all, "update every attached module at once");
     CLI::Option* const record =
@@ -268,6 +270,11 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
             err << given.what << "\n";
             return {std::nullopt, kExitUsage};
         }
+    }
+    // No module is named by an empty serial: a script's unset variable again.
+    if (options.device == link::kSerialPrefix) {
+        err << "--device serial: needs the module's serial number after it (see --list)\n";
+        return {std::nullopt, kExitUsage};
     }
     return {std::move(options), kExitOk};
 }

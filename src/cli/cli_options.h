@@ -18,7 +18,7 @@ struct CliOptions {
     // Only with simulate: none, the default scenario; one, every module's; else one each.
     std::vector<std::string> scenarioPaths;
     std::size_t modules = 1;  // simulated modules, each on a port of its own
-    std::string device;       // --device: the one module to take, by identity or node
+    std::string device;       // --device: the one module to take, by identity, node or serial:
     bool all = false;         // --all: every matching module at once
     std::string recordPath;   // --record: the run's bus traffic to this file
     std::string replayPath;   // --replay, with simulate: a module that answers as this trace

@@ -44,7 +44,8 @@ const ExitText kExitTexts[] = {
     {kExitNoRestart, "the module did not come back in its loader after restarting"},
     {kExitCannotOpen, "a module is there but may not be opened (permissions)"},
     {kExitDiverged, "--replay: the run left its recording"},
-    {kExitBusy, "another update (another process, window or user) holds the module; nothing was sent to it"},
+    {kExitBusy,
+     "another update (another process, window or user) holds the module; nothing was sent to it"},
     {kExitInterrupted,
      "interrupted (Ctrl-C, SIGTERM, SIGHUP): the record under way is finished and the module "
      "closed; run the same command again to finish"},
@@ -81,10 +82,11 @@ std::vector<HelpGroup> HelpGroups(std::string_view defaultVid, std::string_view 
            "how long the module may take to come back in its loader after it restarts "
            "(default 30; the download after it is not counted)"}}},
         {"Devices",
-         {{"--list", "", "list the matching modules (identity, node, access, version), then exit"},
+         {{"--list", "",
+           "list the matching modules (identity, node, serial, access, version), then exit"},
           {"--device", "NAME",
-           "update or list only this module, named by its identity or its node (as --list "
-           "shows them)"},
+           "update or list only this module, named by its identity, its node or serial:SERIAL "
+           "(as --list shows them)"},
           {"--all", "", "update every attached module at once"},
           {"--vid", "HEX",
            "vendor ID, 1 to 4 hex digits, 0x allowed (default " + std::string(defaultVid) + ")"},

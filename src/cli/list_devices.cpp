@@ -8,6 +8,7 @@
 #include "link/device_connection.h"
 #include "session/session.h"
 #include "update/log_format.h"
+#include "update/log_text.h"
 
 namespace verdanthos::cli {
 namespace {
@@ -57,6 +58,8 @@ int ListDevices(VersionWatch& bus, const ListRequest& request, std::ostream& out
         if (request.json) {
             nlohmann::json line{{"identity", info.identity},
                                 {"node", info.path},
+                                {"serial", info.serial.empty() ? nlohmann::json(nullptr)
+                                                               : nlohmann::json(info.serial)},
                                 {"id", id},
                                 {"opens", check.opens},
                                 {"version", version ? nlohmann::json(*version) : nullptr}};
@@ -67,7 +70,12 @@ int ListDevices(VersionWatch& bus, const ListRequest& request, std::ostream& out
                 << std::flush;
             continue;
         }
-        std::string text = info.identity + "  " + info.path + "  " + id + "  " + Openable(check);
+        // The device wrote its serial: written out, it can neither start a line of its own
+        // nor drive the terminal.
+        const std::string serial =
+            info.serial.empty() ? std::string("(none)") : EscapeControls(info.serial);
+        std::string text = info.identity + "  " + info.path + "  serial " + serial + "  " + id +
+                           "  " + Openable(check);
         if (check.opens) {
             text +=
                 "  version " + (version ? (version->empty() ? std::string("(no text)") : *version)

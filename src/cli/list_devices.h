@@ -1,5 +1,5 @@
-// --list: the matching interfaces, one line each with its identity, its node, whether it
-// may be opened and the version its module answers.
+// --list: the matching interfaces, one line each with its identity, its node, its serial,
+// whether it may be opened and the version its module answers.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ inline constexpr const char* kListPermissionDenied = "permission denied";
 struct ListRequest {
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
-    std::string pin;    // only the one named (an identity or a node), when not empty
+    std::string pin;    // only the one named (identity, node or serial:), when not empty
     bool json = false;  // one JSON object per interface instead of a line
 };
 

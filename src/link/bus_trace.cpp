@@ -87,10 +87,14 @@ std::string Hex4(std::uint16_t value) {
 OrderedJson InterfacesJson(const std::vector<HidInterfaceInfo>& interfaces) {
     OrderedJson list = OrderedJson::array();
     for (const auto& info : interfaces) {
-        list.push_back({{"path", info.path},
-                        {"identity", info.identity},
-                        {"vid", Hex4(info.vendorId)},
-                        {"pid", Hex4(info.productId)}});
+        OrderedJson item{{"path", info.path},
+                         {"identity", info.identity},
+                         {"vid", Hex4(info.vendorId)},
+                         {"pid", Hex4(info.productId)}};
+        if (!info.serial.empty()) {
+            item["serial"] = info.serial;  // left out when none, as traces before it had none
+        }
+        list.push_back(std::move(item));
     }
     return list;
 }
@@ -193,12 +197,16 @@ std::vector<HidInterfaceInfo> Interfaces(const Json& value) {
     }
     std::vector<HidInterfaceInfo> interfaces;
     for (const Json& item : value) {
-        if (!item.is_object() || item.size() != 4) {
-            throw TraceError("an interface is not an object of path, identity, vid and pid");
+        // The serial is optional: a trace written before serials were kept has none.
+        const bool withSerial = item.is_object() && item.contains("serial");
+        if (!item.is_object() || item.size() != (withSerial ? 5u : 4u)) {
+            throw TraceError(
+                "an interface is not an object of path, identity, vid, pid and maybe serial");
         }
         interfaces.push_back({Text(Need(item, "path"), "path"),
                               Text(Need(item, "identity"), "identity"),
-                              Id(Need(item, "vid"), "vid"), Id(Need(item, "pid"), "pid")});
+                              Id(Need(item, "vid"), "vid"), Id(Need(item, "pid"), "pid"),
+                              OptionalText(item, "serial")});
     }
     return interfaces;
 }

@@ -14,7 +14,8 @@
 //   read_end    a read from "device" ended without a report: "status", "os_error", "detail"
 //   close       the tool closed "device"
 //   arrival, removal  the bus said an interface came or went: "path", "identity"
-// Every line has "t", microseconds since the start.
+// Every line has "t", microseconds since the start. An interface is "path", "identity", "vid",
+// "pid" and, when it has one, "serial" (traces from before serials were kept have none).
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,7 @@ inline constexpr int kTraceFormat = 1;
 inline constexpr std::size_t kMaxTraceBytes = 64u << 20;
 inline constexpr std::size_t kMaxTraceLineBytes = 65536;
 inline constexpr std::size_t kMaxTraceInterfaces = 256;
-inline constexpr std::size_t kMaxTraceText = 4096;  // a path, identity or error text
+inline constexpr std::size_t kMaxTraceText = 4096;  // a path, identity, serial or error text
 inline constexpr std::uint64_t kMaxTraceTimeUs = 1'000'000'000'000;  // about 11 days
 
 struct TraceEntry {

@@ -30,6 +30,9 @@ std::string IdentityKey(std::string_view identity) {
 }
 
 bool NamesInterface(const std::string& name, const HidInterfaceInfo& info) {
+    if (name.starts_with(kSerialPrefix)) {
+        return !info.serial.empty() && info.serial == name.substr(kSerialPrefix.size());
+    }
     return SameIgnoringCase(info.identity, name) || info.path == name;
 }
 
@@ -75,7 +78,7 @@ void DeviceConnection::ScanForDevice() {
         return;
     }
     if (!pin_.empty()) {
-        pin_ = match->identity;  // a node named it: from now on its identity does
+        pin_ = match->identity;  // a node or serial named it: from now on its identity does
     }
     matched_ = match->identity;
     link_.SetConnected(true);

@@ -18,8 +18,12 @@
 
 namespace verdanthos::link {
 
+// What a name begins with when it gives a module's serial rather than an identity or node.
+inline constexpr std::string_view kSerialPrefix = "serial:";
+
 // Whether name (an identity, compared without regard to case as Windows paths are, or a
-// node) names the interface.
+// node; or kSerialPrefix and the serial, compared exactly) names the interface. An interface
+// without a serial is named by no serial, not even an empty one.
 bool NamesInterface(const std::string& name, const HidInterfaceInfo& info);
 
 // A module's identity as identities are compared everywhere: ASCII letters in lower case
@@ -37,9 +41,10 @@ public:
     // Where a message goes that is shown in a box rather than logged.
     std::function<void(std::string_view message)> showMessage;
 
-    // Pins the connection to one interface, named by its identity or its node: scans
-    // take only that one, and once found it is followed by its identity, since the node
-    // may change when the module restarts. Empty: the first match, as ever.
+    // Pins the connection to one interface, named as NamesInterface takes it (identity,
+    // node or serial): scans take only that one, and once found it is followed by its
+    // identity, since the node may change when the module restarts and its loader may give
+    // another serial. Empty: the first match, as ever.
     void PinTo(const std::string& identityOrNode);
 
     void ScanForDevice() override;

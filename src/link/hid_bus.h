@@ -27,6 +27,10 @@ struct HidInterfaceInfo {
     std::string identity;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // The device's own serial number string (USB iSerial), as the OS gives it; empty when it
+    // has none. The device wrote it: shown, it goes through EscapeControls. A module's loader
+    // may give another one, or none, so it selects a module but never follows one.
+    std::string serial;
 };
 
 enum class IoStatus {

@@ -79,8 +79,8 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Keeps the session to one module, named by its identity or its node (see
-    // DeviceConnection::PinTo), through its restart as well. Before Start.
+    // Keeps the session to one module, named by its identity, its node or "serial:" and its
+    // serial (see DeviceConnection::PinTo), through its restart as well. Before Start.
     void PinDevice(const std::string& identityOrNode);
     // Start-up: transport threads, device notifications, first scan. Once.
     void Start();

@@ -332,11 +332,13 @@ void ReplayBus::IndexArrivals() {
             }
         } else if (entry.kind == Kind::Arrival) {
             const auto known = earlier.find(entry.identity);
-            arrivalInterfaces_[i] =
-                known == earlier.end()
-                    ? link::HidInterfaceInfo{entry.path, entry.identity, 0, 0}
-                    : link::HidInterfaceInfo{entry.path, entry.identity, known->second->vendorId,
-                                             known->second->productId};
+            link::HidInterfaceInfo info;
+            if (known != earlier.end()) {
+                info = *known->second;  // its identifiers and serial, at the new node
+            }
+            info.path = entry.path;
+            info.identity = entry.identity;
+            arrivalInterfaces_[i] = std::move(info);
         }
     }
     // Later listings by path, walking backwards: the nearest one is seen last.

@@ -66,6 +66,12 @@ void ReadFaults(const json& doc, Scenario& s) {
               [&](const json& v, const std::string& w) { s.present = ReadBool(v, w); });
     IfPresent(doc, "open_error",
               [&](const json& v, const std::string& w) { s.openError = ReadOpenError(v, w); });
+    IfPresent(doc, "serial", [&](const json& v, const std::string& w) {
+        s.serial = ReadText(v, kMaxScenarioSerialBytes, w);
+    });
+    IfPresent(doc, "loader_serial", [&](const json& v, const std::string& w) {
+        s.loaderSerial = ReadText(v, kMaxScenarioSerialBytes, w);
+    });
     IfPresent(doc, "start_in_loader",
               [&](const json& v, const std::string& w) { s.plan.startInLoader = ReadBool(v, w); });
     IfPresent(doc, "silent_version_query", [&](const json& v, const std::string& w) {
@@ -125,6 +131,8 @@ void ReadTiming(const json& doc, Scenario& s) {
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error) {
     static const char* const kKeys[] = {"present",
                                         "open_error",
+                                        "serial",
+                                        "loader_serial",
                                         "start_in_loader",
                                         "silent_version_query",
                                         "wrong_echo",

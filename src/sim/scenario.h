@@ -17,6 +17,11 @@ struct Scenario {
     BusTiming timing{std::chrono::microseconds(2000)};
     bool present = true;  // the module is plugged in at start
     int openError = 0;    // OS error code every open of the module fails with
+    // The serial number string its firmware gives (not given: SIM0001 on the first port,
+    // SIM0002 on the second, ...) and the one its loader gives (not given: the same); ""
+    // gives none at all.
+    std::optional<std::string> serial;
+    std::optional<std::string> loaderSerial;
 };
 
 // A scenario is a few lines; a larger file is a mistake, not a scenario.
@@ -28,6 +33,8 @@ inline constexpr std::uint64_t kMaxScenarioDelayUs = 3'600'000'000;
 inline constexpr std::uint64_t kMaxScenarioRestartMs = 3'600'000;
 // The largest OS error code (Linux's MAX_ERRNO).
 inline constexpr std::uint64_t kMaxScenarioOsError = 4095;
+// A serial as long as a USB string descriptor may hold in ASCII.
+inline constexpr std::size_t kMaxScenarioSerialBytes = 126;
 
 // Parses scenario text; on failure gives nullopt and says why in error, naming the key.
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error);

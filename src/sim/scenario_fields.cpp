@@ -42,6 +42,13 @@ bool ReadBool(const Json& value, const std::string& where) {
     return value.get<bool>();
 }
 
+std::string ReadText(const Json& value, std::size_t maxBytes, const std::string& where) {
+    if (!value.is_string() || value.get_ref<const std::string&>().size() > maxBytes) {
+        Refuse(where, "a string of at most " + std::to_string(maxBytes) + " bytes", value);
+    }
+    return value.get<std::string>();
+}
+
 std::uint64_t ReadWhole(const Json& value, std::uint64_t min, std::uint64_t max,
                         const std::string& where) {
     // A non-negative whole number parses as unsigned; a negative one as integer, a

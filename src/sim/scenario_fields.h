@@ -3,6 +3,7 @@
 // found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -26,6 +27,10 @@ public:
 std::string Quote(std::string_view text);
 
 bool ReadBool(const Json& value, const std::string& where);
+
+// A string of at most maxBytes bytes, taken as it is (control characters too: a device's
+// text may hold them, and whatever shows it escapes them).
+std::string ReadText(const Json& value, std::size_t maxBytes, const std::string& where);
 
 // A number written without fraction or exponent, from min to max. Floats such as 4.9e19
 // or 2000.0 and negative numbers below min are refused, never converted.

@@ -8,6 +8,11 @@ std::string SimulatedPort(std::size_t index) {
     return "sim-usb-" + std::to_string(index + 1);
 }
 
+std::string SimulatedSerial(std::size_t index) {
+    std::string number = std::to_string(index + 1);
+    return "SIM" + std::string(number.size() < 4 ? 4 - number.size() : 0, '0') + number;
+}
+
 SimulatedBackend MakeSimulatedBackend(const std::vector<Scenario>& scenarios,
                                       std::uint16_t vendorId, std::uint16_t productId) {
     SimulatedBackend backend;
@@ -22,6 +27,10 @@ SimulatedBackend MakeSimulatedBackend(const std::vector<Scenario>& scenarios,
                                scenario.present);
         backend.bus->SetFrameLatency(port, scenario.timing.frameLatency);
         backend.bus->SetOpenError(port, scenario.openError);
+        // One scenario may serve every module: only a serial it names is shared.
+        std::string serial = scenario.serial.value_or(SimulatedSerial(i));
+        std::string loaderSerial = scenario.loaderSerial.value_or(serial);
+        backend.bus->SetSerials(port, std::move(serial), std::move(loaderSerial));
     }
     return backend;
 }

@@ -22,6 +22,8 @@ inline constexpr std::size_t kMaxSimulatedModules = 8;
 
 // The port of module index (from 0): sim-usb-1, sim-usb-2, ...
 std::string SimulatedPort(std::size_t index);
+// The serial of module index (from 0) when its scenario gives none: SIM0001, SIM0002, ...
+std::string SimulatedSerial(std::size_t index);
 
 struct SimulatedBackend {
     std::vector<std::unique_ptr<SimulatedModule>> modules;  // in port order

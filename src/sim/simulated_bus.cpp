@@ -26,6 +26,8 @@ struct SimulatedBus::Port {
     std::string nodePath;
     int openError = 0;
     std::optional<std::chrono::microseconds> frameLatency;  // none: the bus's
+    std::string serial;        // in the firmware (and for a device that never answers)
+    std::string loaderSerial;  // in the loader
     std::uint32_t arrivals = 0;
     std::vector<std::weak_ptr<Device>> opened;
 };
@@ -231,6 +233,14 @@ void SimulatedBus::SetFrameLatency(const std::string& port, std::chrono::microse
     }
 }
 
+void SimulatedBus::SetSerials(const std::string& port, std::string firmware, std::string loader) {
+    MutexLock lock(mutex_);
+    if (auto it = ports_.find(port); it != ports_.end()) {
+        it->second->serial = std::move(firmware);
+        it->second->loaderSerial = std::move(loader);
+    }
+}
+
 void SimulatedBus::CountLateness(Clock::duration lateness) {
     lateNanoseconds_ += static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(lateness).count());
@@ -264,7 +274,10 @@ std::vector<link::HidInterfaceInfo> SimulatedBus::Enumerate() {
     std::vector<link::HidInterfaceInfo> out;
     for (const auto& [name, port] : ports_) {
         if (port->present) {
-            out.push_back({port->nodePath, name, port->vendorId, port->productId});
+            const bool loader =
+                port->module != nullptr && port->module->mode() == SimulatedModule::Mode::Loader;
+            out.push_back({port->nodePath, name, port->vendorId, port->productId,
+                           loader ? port->loaderSerial : port->serial});
         }
     }
     return out;

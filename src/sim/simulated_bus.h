@@ -52,6 +52,9 @@ public:
     void SetOpenError(const std::string& port, int error);
     // The port's own wire time for devices opened from now on, instead of the bus's.
     void SetFrameLatency(const std::string& port, std::chrono::microseconds latency);
+    // The serial number string the module gives in its firmware and in its loader (empty:
+    // none, as every port has until this is called).
+    void SetSerials(const std::string& port, std::string firmware, std::string loader);
 
     bool Present(const std::string& port) const;
     std::string NodePath(const std::string& port) const;

@@ -37,16 +37,21 @@ protected:
         Scenario(R"({"open_error": )" + std::to_string(platform::AccessDeniedError()) + "}");
 };
 
-TEST_F(CliModulesTest, ListShowsIdentityNodeAndWhetherItOpens) {
+TEST_F(CliModulesTest, ListShowsIdentityNodeSerialAndWhetherItOpens) {
     const std::vector<std::string> twoModules{"--simulate", "--modules",  "2",         "--scenario",
                                               fine_,        "--scenario", deniedOpen_, "--list"};
     // Only a module that opens is asked for its version.
     const std::string first =
-        "sim-usb-1  /dev/sim-hidraw0  F0E1:5A01  can be opened  version Verdanthos_V1.00\n";
+        "sim-usb-1  /dev/sim-hidraw0  serial SIM0001  F0E1:5A01  can be opened  version "
+        "Verdanthos_V1.00\n";
     // The backend says why and what to do; the listing passes its hint on.
     const std::string second =
-        "sim-usb-2  /dev/sim-hidraw1  F0E1:5A01  permission denied: the "
+        "sim-usb-2  /dev/sim-hidraw1  serial SIM0002  F0E1:5A01  permission denied: the "
         "simulated port refuses access\n";
+    const auto noModule = [](const std::string& name) {
+        return "no module F0E1:5A01 at " + name + " found\nno module named " + name +
+               "; --list shows the modules F0E1:5A01 attached, by identity, node and serial\n";
+    };
     struct Case {
         std::vector<std::string> more;
         int code;
@@ -57,11 +62,16 @@ TEST_F(CliModulesTest, ListShowsIdentityNodeAndWhetherItOpens) {
         {{}, cli::kExitOk, first + second, ""},
         {{"--device", "sim-usb-2"}, cli::kExitOk, second, ""},
         {{"--device", "/dev/sim-hidraw0"}, cli::kExitOk, first, ""},
+        {{"--device", "serial:SIM0002"}, cli::kExitOk, second, ""},
         {{"--device", "sim-usb-9"},
          cli::kExitNoDevice,
          "",
          "no module F0E1:5A01 at sim-usb-9 found\nno module named sim-usb-9; --list shows the "
-         "modules F0E1:5A01 attached, by identity and node\n"},
+         "modules F0E1:5A01 attached, by identity, node and serial\n"},
+        // Exact: not in another case, not cut short, and not without its prefix.
+        {{"--device", "serial:sim0002"}, cli::kExitNoDevice, "", noModule("serial:sim0002")},
+        {{"--device", "serial:SIM000"}, cli::kExitNoDevice, "", noModule("serial:SIM000")},
+        {{"--device", "SIM0002"}, cli::kExitNoDevice, "", noModule("SIM0002")},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = twoModules;
@@ -74,6 +84,35 @@ TEST_F(CliModulesTest, ListShowsIdentityNodeAndWhetherItOpens) {
     }
 }
 
+// A serial is the device's own text: none is said so, and control characters in one are
+// written out on the line; JSON gives it as it is, or null.
+TEST_F(CliModulesTest, ListShowsTheSerialWrittenOutOrNone) {
+    struct Case {
+        const char* name;
+        std::string scenario;
+        std::string field;  // on the line, between the node and the identifiers
+        nlohmann::json json;
+    };
+    const Case cases[] = {
+        {"its own", R"({"serial": "VD-0042"})", "serial VD-0042", "VD-0042"},
+        {"none", R"({"serial": ""})", "serial (none)", nullptr},
+        {"a line break and an escape", R"({"serial": "VD\n\u001b[2J"})", "serial VD\\n\\x1B[2J",
+         "VD\n\x1b[2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scenario = Scenario(c.scenario);
+        const test::CliRun human = RunTool({"--simulate", "--scenario", scenario, "--list"});
+        EXPECT_EQ(human.code, cli::kExitOk) << human.err;
+        EXPECT_EQ(human.out, "sim-usb-1  /dev/sim-hidraw0  " + c.field +
+                                 "  F0E1:5A01  can be opened  version Verdanthos_V1.00\n");
+        const test::CliRun json =
+            RunTool({"--simulate", "--scenario", scenario, "--list", "--json"});
+        EXPECT_EQ(json.code, cli::kExitOk) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out).at("serial"), c.json);
+    }
+}
+
 TEST_F(CliModulesTest, DeviceUpdatesOnlyTheModuleItNames) {
     // The first module would refuse: only the second may be the one spoken to.
     const std::string refusing = Scenario(R"({"wrong_echo": true})");
@@ -81,16 +120,23 @@ TEST_F(CliModulesTest, DeviceUpdatesOnlyTheModuleItNames) {
         std::string device;
         int code;
     };
+    // The second one's loader gives another serial: named by its serial, it is followed
+    // through its restart by its port.
+    const std::string newLoaderSerial =
+        Scenario(R"({"restart_delay_ms": 20, "frame_latency_us": 0, "loader_serial": "BOOT2"})");
     const Case cases[] = {
         {"", cli::kExitRefused},  // the first match, as ever
         {"sim-usb-2", cli::kExitOk},
         {"/dev/sim-hidraw1", cli::kExitOk},
+        {"serial:SIM0002", cli::kExitOk},
         {"sim-usb-3", cli::kExitNoDevice},
+        {"serial:SIM0003", cli::kExitNoDevice},
+        {"serial:BOOT2", cli::kExitNoDevice},  // not before the restart
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        std::vector<std::string> args{"--simulate", "--modules",  "2",  "--scenario",
-                                      refusing,     "--scenario", fine_};
+        std::vector<std::string> args{"--simulate", "--modules",    "2", "--scenario", refusing,
+                                      "--scenario", newLoaderSerial};
         if (!c.device.empty()) {
             args.insert(args.end(), {"--device", c.device});
         }
@@ -103,20 +149,26 @@ TEST_F(CliModulesTest, DeviceUpdatesOnlyTheModuleItNames) {
 // JSON lines name the module --device chose; a wait for a module that is not there is a
 // wait for that one, not for any other match.
 TEST_F(CliModulesTest, DeviceNamesTheJsonLinesAndBoundsTheWait) {
-    const test::CliRun run = RunTool({"--simulate", "--modules", "2", "--scenario", fine_,
-                                      "--device", "sim-usb-2", "--json", file_});
-    ASSERT_EQ(run.code, cli::kExitOk) << run.out << run.err;
-    std::istringstream lines(run.out);
-    int count = 0;
-    for (std::string line; std::getline(lines, line); ++count) {
-        EXPECT_EQ(nlohmann::json::parse(line).at("device"), "sim-usb-2") << line;
+    for (const std::string device : {"sim-usb-2", "serial:SIM0002"}) {
+        SCOPED_TRACE(device);
+        const test::CliRun run = RunTool({"--simulate", "--modules", "2", "--scenario", fine_,
+                                          "--device", device, "--wait", "5", "--json", file_});
+        ASSERT_EQ(run.code, cli::kExitOk) << run.out << run.err;
+        std::istringstream lines(run.out);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            EXPECT_EQ(nlohmann::json::parse(line).at("device"), device) << line;
+        }
+        EXPECT_GT(count, 0);
     }
-    EXPECT_GT(count, 0);
 
-    const test::CliRun absent = RunTool({"--simulate", "--modules", "2", "--scenario", fine_,
-                                         "--device", "sim-usb-3", "--wait", "0.2", file_});
-    EXPECT_EQ(absent.code, cli::kExitNoDevice) << absent.out << absent.err;
-    EXPECT_THAT(absent.err, HasSubstr("appeared within"));
+    for (const std::string device : {"sim-usb-3", "serial:SIM0003"}) {
+        SCOPED_TRACE(device);
+        const test::CliRun absent = RunTool({"--simulate", "--modules", "2", "--scenario", fine_,
+                                             "--device", device, "--wait", "0.2", file_});
+        EXPECT_EQ(absent.code, cli::kExitNoDevice) << absent.out << absent.err;
+        EXPECT_THAT(absent.err, HasSubstr("appeared within"));
+    }
 }
 
 TEST_F(CliModulesTest, AllGivesEachModuleASummaryAndTheFirstFailureItsCode) {

@@ -158,8 +158,8 @@ TEST_F(CliTest, EachKindOfFailureHasItsExitCodeAndAdvice) {
          {"--device", "sim-usb-7", file_},
          cli::kExitNoDevice,
          "Error: Can't find the fit device to update!|",
-         "no module named sim-usb-7; --list shows the modules F0E1:5A01 attached, by identity "
-         "and node"},
+         "no module named sim-usb-7; --list shows the modules F0E1:5A01 attached, by identity, "
+         "node and serial"},
         {"no answer",
          R"({"silent_version_query": true})",
          {file_},
@@ -358,6 +358,9 @@ TEST_F(CliTest, EmptyValuesAreUsageErrors) {
         {{"--check", ""}, "--check"},
         {{"--simulate", "--check", "", file_}, "--check"},  // not a request for an update
         {{"--simulate", "--device", "", file_}, "--device"},
+        {{"--simulate", "--device", "serial:", file_},
+         "--device serial: needs the module's serial number after it"},
+        {{"--simulate", "--device", "serial:", "--list"}, "--device serial:"},
         {{"--simulate", "--replay", "", file_}, "--replay"},
         {{"--simulate", "--record", "", file_}, "--record"},
     };

@@ -286,10 +286,11 @@ TEST_F(JsonShapesTest, ListGivesOneObjectPerModule) {
     ASSERT_EQ(lines.size(), 2u) << run.out;
     EXPECT_EQ(nlohmann::json::parse(lines[0]),
               nlohmann::json::parse(R"({"identity": "sim-usb-1", "node": "/dev/sim-hidraw0",
-                  "id": "F0E1:5A01", "opens": true, "version": "Verdanthos_V1.00"})"));
+                  "serial": "SIM0001", "id": "F0E1:5A01", "opens": true,
+                  "version": "Verdanthos_V1.00"})"));
     EXPECT_EQ(nlohmann::json::parse(lines[1]),
               nlohmann::json::parse(R"({"identity": "sim-usb-2", "node": "/dev/sim-hidraw1",
-                  "id": "F0E1:5A01", "opens": false, "version": null,
+                  "serial": "SIM0002", "id": "F0E1:5A01", "opens": false, "version": null,
                   "reason": "permission denied: the simulated port refuses access"})"));
 }
 

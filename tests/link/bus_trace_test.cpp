@@ -19,6 +19,14 @@ namespace {
 using Kind = TraceEntry::Kind;
 using ::testing::HasSubstr;
 
+std::string Repeat(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 Report Counting() {
     Report report{};
     for (std::size_t i = 0; i < report.size(); ++i) {
@@ -30,8 +38,8 @@ Report Counting() {
 TEST(BusTraceTest, EveryKindOfLineReadsBackAsWritten) {
     std::vector<TraceEntry> entries(11);
     entries[0].kind = Kind::Start;
-    entries[0].interfaces = {{"/dev/hidraw3", "usb-1-2:1.0", 0xF0E1, 0x5A01},
-                             {"p\x01\xff", "", 0, 0xFFFF}};
+    entries[0].interfaces = {{"/dev/hidraw3", "usb-1-2:1.0", 0xF0E1, 0x5A01, "VD0042"},
+                             {"p\x01\xff", "", 0, 0xFFFF, "s\n\xff"}};
     entries[1].kind = Kind::Enumerate;
     entries[2].kind = Kind::Open;
     entries[2].path = "/dev/hidraw3";
@@ -77,6 +85,7 @@ TEST(BusTraceTest, EveryKindOfLineReadsBackAsWritten) {
     ASSERT_EQ(read->size(), entries.size());
     // Not UTF-8: replaced, still JSON; a control character comes back written out.
     entries[0].interfaces[1].path = "p\\x01\xEF\xBF\xBD";
+    entries[0].interfaces[1].serial = "s\\n\xEF\xBF\xBD";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(FormatTraceLine(entries[i]));
         const TraceEntry& a = entries[i];
@@ -93,6 +102,7 @@ TEST(BusTraceTest, EveryKindOfLineReadsBackAsWritten) {
             EXPECT_EQ(a.interfaces[k].identity, b.interfaces[k].identity);
             EXPECT_EQ(a.interfaces[k].vendorId, b.interfaces[k].vendorId);
             EXPECT_EQ(a.interfaces[k].productId, b.interfaces[k].productId);
+            EXPECT_EQ(a.interfaces[k].serial, b.interfaces[k].serial);
         }
         EXPECT_EQ(a.path, b.path);
         EXPECT_EQ(a.identity, b.identity);
@@ -103,10 +113,41 @@ TEST(BusTraceTest, EveryKindOfLineReadsBackAsWritten) {
     }
 }
 
+// A trace written before serials were kept reads back without one, and an interface without
+// a serial is written as it was then.
+TEST(BusTraceTest, AnInterfaceWithoutASerialIsWrittenAsBefore) {
+    const std::string old =
+        R"({"t":0,"event":"start","format":1,"interfaces":[{"path":"/dev/hidraw3",)"
+        R"("identity":"usb-1-2:1.0","vid":"F0E1","pid":"5A01"}]})";
+    const std::string withSerial =
+        R"({"t":0,"event":"start","format":1,"interfaces":[{"path":"/dev/hidraw3",)"
+        R"("identity":"usb-1-2:1.0","vid":"F0E1","pid":"5A01","serial":"VD0042"}]})";
+    const struct {
+        const std::string& line;
+        const char* serial;
+    } cases[] = {{old, ""}, {withSerial, "VD0042"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        const auto entry = ParseTraceLine(c.line, error);
+        ASSERT_TRUE(entry.has_value()) << error;
+        ASSERT_EQ(entry->interfaces.size(), 1u);
+        EXPECT_EQ(entry->interfaces[0].identity, "usb-1-2:1.0");
+        EXPECT_EQ(entry->interfaces[0].serial, c.serial);
+        EXPECT_EQ(FormatTraceLine(*entry), c.line);
+    }
+}
+
 TEST(BusTraceTest, AMalformedTraceIsRefusedNamingTheLine) {
     const std::string start = R"({"t":5,"event":"start","format":1,"interfaces":[]})";
     const std::string open = R"({"t":6,"event":"open","path":"p","device":1})";
     const std::string hex(130, 'a');
+    // An enumerate line of one interface, its object ending with more.
+    const auto interface = [](const std::string& more) {
+        return R"({"t":7,"event":"enumerate","interfaces":[{"path":"a","identity":"b",)"
+               R"("vid":"0001","pid":"0002")" +
+               more + "}]}";
+    };
     const auto out = [&](int frame, const std::string& report) {
         return R"({"t":7,"event":"out","device":1,"frame":)" + std::to_string(frame) +
                R"(,"report":")" + report + "\"}";
@@ -147,6 +188,13 @@ TEST(BusTraceTest, AMalformedTraceIsRefusedNamingTheLine) {
         {start + "\n" + R"({"t":7,"event":"arrival","path":")" + std::string(4097, 'a') +
              R"(","identity":""})",
          "line 2: \"path\" is longer than 4096 bytes"},
+        {start + "\n" + interface(R"(,"serial":7)"), "line 2: \"serial\" is not a string"},
+        // The cap holds for the serial as kept, written out: 1100 controls take 4400 bytes.
+        {start + "\n" + interface(R"(,"serial":")" + Repeat("\\u0001", 1100) + "\""),
+         "line 2: \"serial\" is longer than 4096 bytes"},
+        {start + "\n" + interface(R"(,"name":"VD0042")"), "line 2: an interface is not an object"},
+        {start + "\n" + interface(R"(,"serial":"VD0042","name":"x")"),
+         "line 2: an interface is not an object"},
         {start + "\n" + std::string(kMaxTraceLineBytes + 1, ' '), "line 2: longer than 65536"},
         {start + "\n[1]", "line 2: a line is a JSON object"},
         {start + "\n{\"t\":", "line 2: "},

@@ -8,9 +8,9 @@
 
 #include "platform/platform.h"
 #include "sim/simulated_bus.h"
-#include "update/send_command.h"
 #include "support/recording_views.h"
 #include "support/wait.h"
+#include "update/send_command.h"
 
 namespace verdanthos {
 namespace {
@@ -237,6 +237,35 @@ TEST_F(ConnectionTest, AnUnopenableDeviceIsNamedWithTheFix) {
                           "; the simulated port refuses access");
     EXPECT_EQ(log_.Count("无效的写报告句柄，可能是打开设备时失败"), 1u);
     EXPECT_EQ(log_.Count(kNoResponse), 1u);
+}
+
+// What --device and a pinned session take: an identity (in any case), a node, or a serial
+// behind its prefix, matched exactly and never when the interface has none.
+TEST(NamesInterfaceTest, AnIdentityANodeOrASerial) {
+    const link::HidInterfaceInfo withSerial{"/dev/hidraw3", "usb-1.2/input0", kVid, kPid, "VD0042"};
+    const link::HidInterfaceInfo without{"/dev/hidraw4", "usb-1.3/input0", kVid, kPid, ""};
+    const struct {
+        const char* name;
+        bool namesWithSerial;
+        bool namesWithout;
+    } cases[] = {
+        {"usb-1.2/input0", true, false},
+        {"USB-1.2/INPUT0", true, false},
+        {"/dev/hidraw4", false, true},
+        {"serial:VD0042", true, false},
+        {"serial:vd0042", false, false},  // a serial is the device's text, case and all
+        {"serial:VD004", false, false},
+        {"serial:VD00420", false, false},
+        {"VD0042", false, false},  // without the prefix: an identity or node
+        {"serial:", false, false},
+        {"serial:usb-1.2/input0", false, false},  // with it: a serial only
+        {"serial:/dev/hidraw4", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(link::NamesInterface(c.name, withSerial), c.namesWithSerial);
+        EXPECT_EQ(link::NamesInterface(c.name, without), c.namesWithout);
+    }
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ constexpr std::string_view kModuleUevent =
     "HID_UNIQ=\n"
     "MODALIAS=hid:b0003g0001v0000F0E1p00005A01\n";
 
+// The module again, from firmware that gives an iSerial string.
+constexpr std::string_view kModuleWithSerialUevent =
+    "DRIVER=hid-generic\n"
+    "HID_ID=0003:0000F0E1:00005A01\n"
+    "HID_NAME=Verdanthos Sound Module\n"
+    "HID_PHYS=usb-0000:00:14.0-1.2/input0\n"
+    "HID_UNIQ=VD-0042\n"
+    "MODALIAS=hid:b0003g0001v0000F0E1p00005A01\n";
+
 constexpr std::string_view kKeyboardBehindHubUevent =
     "DRIVER=hid-generic\n"
     "HID_ID=0003:0000046D:0000C31C\n"
@@ -175,17 +184,27 @@ TEST(UdevParse, InterfaceInfoFromUevent) {
     constexpr std::string_view kSyspath = "/sys/devices/virtual/misc/uhid/0003:F0E1:5A01.0004";
     const Case cases[] = {
         {"module", kModuleUevent, "/dev/hidraw3", kInterface, "",
-         HidInterfaceInfo{"/dev/hidraw3", "usb-0000:00:14.0-1.2/input0", 0xF0E1, 0x5A01}},
+         HidInterfaceInfo{"/dev/hidraw3", "usb-0000:00:14.0-1.2/input0", 0xF0E1, 0x5A01, ""}},
+        // The serial names the module beside its identity; the identity stays the port.
+        {"module with a serial", kModuleWithSerialUevent, "/dev/hidraw3", kInterface, "",
+         HidInterfaceInfo{"/dev/hidraw3", "usb-0000:00:14.0-1.2/input0", 0xF0E1, 0x5A01,
+                          "VD-0042"}},
+        {"no HID_UNIQ line at all",
+         "HID_ID=0003:0000F0E1:00005A01\nHID_PHYS=usb-0000:00:14.0-1.2/input0\n", "/dev/hidraw3",
+         "", "",
+         HidInterfaceInfo{"/dev/hidraw3", "usb-0000:00:14.0-1.2/input0", 0xF0E1, 0x5A01, ""}},
         {"keyboard", kKeyboardBehindHubUevent, "/dev/hidraw0", "", "",
-         HidInterfaceInfo{"/dev/hidraw0", "usb-0000:00:14.0-3.4/input1", 0x046D, 0xC31C}},
+         HidInterfaceInfo{"/dev/hidraw0", "usb-0000:00:14.0-3.4/input1", 0x046D, 0xC31C, ""}},
+        // Bluetooth's HID_UNIQ is the address: identity and serial alike.
         {"bluetooth", kBluetoothUevent, "/dev/hidraw1", "", "",
-         HidInterfaceInfo{"/dev/hidraw1", "34:88:5d:aa:bb:cc", 0x046D, 0xB342}},
+         HidInterfaceInfo{"/dev/hidraw1", "34:88:5d:aa:bb:cc", 0x046D, 0xB342,
+                          "34:88:5d:aa:bb:cc"}},
         {"i2c", kI2cTouchpadUevent, "/dev/hidraw2", "", "",
-         HidInterfaceInfo{"/dev/hidraw2", "i2c-ELAN0001:00", 0x04F3, 0x3195}},
+         HidInterfaceInfo{"/dev/hidraw2", "i2c-ELAN0001:00", 0x04F3, 0x3195, ""}},
         {"uhid falls back to the sysfs path", kUhidUevent, "/dev/hidraw4", "", kSyspath,
-         HidInterfaceInfo{"/dev/hidraw4", std::string(kSyspath), 0xF0E1, 0x5A01}},
+         HidInterfaceInfo{"/dev/hidraw4", std::string(kSyspath), 0xF0E1, 0x5A01, ""}},
         {"uhid on a usb interface", kUhidUevent, "/dev/hidraw4", kInterface, kSyspath,
-         HidInterfaceInfo{"/dev/hidraw4", std::string(kInterface), 0xF0E1, 0x5A01}},
+         HidInterfaceInfo{"/dev/hidraw4", std::string(kInterface), 0xF0E1, 0x5A01, ""}},
         {"no node", kModuleUevent, "", kInterface, kSyspath, std::nullopt},
         {"nothing to identify it by", kUhidUevent, "/dev/hidraw4", "", "", std::nullopt},
         {"no HID_ID", "HID_PHYS=usb-0000:00:14.0-1.2/input0\n", "/dev/hidraw5", "", "",
@@ -201,6 +220,7 @@ TEST(UdevParse, InterfaceInfoFromUevent) {
             EXPECT_EQ(info->identity, c.expected->identity);
             EXPECT_EQ(info->vendorId, c.expected->vendorId);
             EXPECT_EQ(info->productId, c.expected->productId);
+            EXPECT_EQ(info->serial, c.expected->serial);
         }
     }
 }
@@ -485,7 +505,7 @@ private:
 };
 
 HidInterfaceInfo Module(std::string path, std::string port) {
-    return {std::move(path), std::move(port), 0xF0E1, 0x5A01};
+    return {std::move(path), std::move(port), 0xF0E1, 0x5A01, ""};
 }
 
 HidrawBusOptions PollingOver(FakeDevices& devices) {

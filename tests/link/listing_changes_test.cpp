@@ -16,9 +16,9 @@ std::string Show(const std::vector<DeviceEvent>& events) {
 }
 
 TEST(ListingChanges, EachRescanGivesWhatLeftThenWhatCame) {
-    const HidInterfaceInfo a{"/dev/hidraw0", "usb-1", 1, 2};
-    const HidInterfaceInfo b{"/dev/hidraw1", "usb-2", 1, 2};
-    const HidInterfaceInfo reused{"/dev/hidraw0", "usb-3", 1, 2};  // a's node, another device
+    const HidInterfaceInfo a{"/dev/hidraw0", "usb-1", 1, 2, ""};
+    const HidInterfaceInfo b{"/dev/hidraw1", "usb-2", 1, 2, ""};
+    const HidInterfaceInfo reused{"/dev/hidraw0", "usb-3", 1, 2, ""};  // a's node, another device
     ListingChanges changes({a});
     const struct {
         const char* name;

@@ -50,6 +50,37 @@ TEST(Win32Bus, EnumerationListsTheInterfacesWhoseAttributesCanBeRead) {
     EXPECT_EQ(fake.infoListsDestroyed, 1);
 }
 
+TEST(Win32Bus, TheSerialIsTheDevicesStringInUtf8OrNothing) {
+    const struct {
+        const char* name;
+        std::wstring serial;
+        bool fails;
+        std::string expected;
+    } cases[] = {
+        {"a serial", L"VD0042", false, "VD0042"},
+        {"beyond ASCII", L"\u00C4-\u4E2D", false, "\xC3\x84-\xE4\xB8\xAD"},
+        {"the call fails", L"VD0042", true, ""},
+        {"an empty string", L"", false, ""},
+        // Longer than USB allows: cut at 126 units, not read past the buffer.
+        {"fills the buffer", std::wstring(200, L'7'), false, std::string(126, '7')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWin32 fake;
+        FakeInterface module{kModulePath, kVid, kPid};
+        module.serial = c.serial;
+        module.serialFails = c.fails;
+        fake.interfaces = {module};
+        Win32HidBus bus(fake.Api());
+        const auto found = bus.Enumerate();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].serial, c.expected);
+        EXPECT_EQ(found[0].identity, platform::ToUtf8(kModulePath));  // the serial is no identity
+        MutexLock lock(fake.mutex);
+        EXPECT_EQ(fake.closed, fake.opened);
+    }
+}
+
 TEST(Win32Bus, TheInterfaceSetIsDestroyedWhenTheScanRunsOutOfMemory) {
     FakeWin32 fake;
     fake.interfaces = {{kModulePath, kVid, kPid}, {L"\\\\?\\hid#huge", 1, 2}};

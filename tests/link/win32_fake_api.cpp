@@ -120,6 +120,20 @@ BOOLEAN WINAPI GetAttributes(HANDLE handle, PHIDD_ATTRIBUTES attributes) {
     return TRUE;
 }
 
+// Copies as much as fits, as the real call does with the device's string: a text that
+// fills the buffer comes without its NUL.
+BOOLEAN WINAPI GetSerial(HANDLE handle, PVOID buffer, ULONG bytes) {
+    const FakeInterface* entry = InterfaceOf(handle);
+    if (entry == nullptr || entry->serialFails) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::size_t units =
+        std::min<std::size_t>(entry->serial.size() + 1, bytes / sizeof(wchar_t));
+    std::memcpy(buffer, entry->serial.c_str(), units * sizeof(wchar_t));
+    return TRUE;
+}
+
 BOOLEAN WINAPI GetPreparsed(HANDLE handle, PHIDP_PREPARSED_DATA* preparsed) {
     *preparsed = reinterpret_cast<PHIDP_PREPARSED_DATA>(kPreparsedBase + IndexOf(handle));
     return TRUE;
@@ -245,23 +259,12 @@ BOOL WINAPI UnregisterNotices(HDEVNOTIFY notices) {
 }  // namespace
 
 FakeWin32::FakeWin32()
-    : api_{&GetHidGuid,
-           &GetClassDevs,
-           &EnumInterfaces,
-           &GetDetail,
-           &DestroyInfoList,
-           &GetAttributes,
-           &CreateFile,
-           &Close,
-           &GetPreparsed,
-           &FreePreparsed,
-           &GetCaps,
-           &Read,
-           &Write,
-           &OverlappedResult,
-           &CancelIo,
-           &RegisterNotices,
-           &UnregisterNotices} {
+    : api_{&GetHidGuid,   &GetClassDevs,    &EnumInterfaces,
+           &GetDetail,    &DestroyInfoList, &GetAttributes,
+           &GetSerial,    &CreateFile,      &Close,
+           &GetPreparsed, &FreePreparsed,   &GetCaps,
+           &Read,         &Write,           &OverlappedResult,
+           &CancelIo,     &RegisterNotices, &UnregisterNotices} {
     g_fake = this;
     input.assign(65, 0);
 }

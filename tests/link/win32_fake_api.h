@@ -26,6 +26,8 @@ struct FakeInterface {
     bool present = true;             // false: unplugged, every open fails as not found
     bool writesStall = false;        // a write stays pending until CancelIoEx (a hung module)
     bool detailOutOfMemory = false;  // reading its details runs out of memory
+    std::wstring serial = {};        // what HidD_GetSerialNumberString gives
+    bool serialFails = false;        // HidD_GetSerialNumberString fails
 };
 
 // How one transfer ends: at once or pending, with this error (0: success) and count.

@@ -1,4 +1,4 @@
-// A session kept to one of several modules on the bus, named by identity or node.
+// A session kept to one of several modules on the bus, named by identity, node or serial.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -29,6 +29,10 @@ struct TwoModules {
         bus = std::make_unique<sim::SimulatedBus>();
         bus->AddModule("usb-1", kVid, kPid, *first);
         bus->AddModule("usb-2", kVid, kPid, *second);
+        // The second one's loader gives another serial, the first one's none: a session
+        // that followed a serial rather than the port would lose either after its restart.
+        bus->SetSerials("usb-1", "VD0001", "");
+        bus->SetSerials("usb-2", "VD0002", "BOOT");
     }
     std::unique_ptr<sim::SimulatedModule> first;
     std::unique_ptr<sim::SimulatedModule> second;
@@ -47,6 +51,8 @@ TEST(PinnedSession, UpdatesOnlyTheNamedModuleAndFollowsItThroughItsRestart) {
         {"the identity in other case", "USB-2", true},
         {"the second by its node", "node of usb-2", true},
         {"the first by its node", "node of usb-1", false},
+        {"the second by its serial", "serial:VD0002", true},
+        {"the first by its serial", "serial:VD0001", false},
     };
     test::TempDir dir;
     const std::vector<std::uint8_t> image = sim::MakeImageOfSize(3000, 300);
@@ -91,6 +97,12 @@ TEST(PinnedSession, UpdatesOnlyTheNamedModuleAndFollowsItThroughItsRestart) {
         EXPECT_EQ(updated.mode(), sim::SimulatedModule::Mode::Loader);
         EXPECT_NE(modules.bus->NodePath(port), nodeBefore);  // it came back elsewhere
         EXPECT_EQ(modules.bus->Arrivals(port), 2u);
+        // Its loader gave another serial than the one it may have been named by.
+        for (const auto& info : modules.bus->Enumerate()) {
+            if (info.identity == port) {
+                EXPECT_EQ(info.serial, c.second ? "BOOT" : "");
+            }
+        }
         // The other one was not even asked for its version.
         EXPECT_EQ(other.VersionQueries(), 0u);
         EXPECT_TRUE(other.Flash().empty());

@@ -65,8 +65,9 @@ TEST(ReplayBusTest, OpensWritesAndReadsEndAsRecorded) {
     EXPECT_EQ(device->Read(report).status, IoStatus::Gone);
 }
 
-// What an arrival brings: the first listing after it with its path, else the nearest earlier
-// one with its identity. A trace of tens of thousands of arrivals plays in bounded time.
+// What an arrival brings (identifiers and serial): the first listing after it with its path,
+// else the nearest earlier one with its identity. A trace of tens of thousands of arrivals plays in
+// bounded time.
 TEST(ReplayBusTest, ArrivalsBringTheirListedInterfaceAndManyPlayQuickly) {
     using Kind = link::TraceEntry::Kind;
     const auto listing = [](Kind kind, std::uint64_t t, std::vector<link::HidInterfaceInfo> list) {
@@ -86,7 +87,7 @@ TEST(ReplayBusTest, ArrivalsBringTheirListedInterfaceAndManyPlayQuickly) {
     };
     constexpr std::size_t kPairs = 40000;
     std::vector<link::TraceEntry> trace;
-    trace.push_back(listing(Kind::Start, 0, {{"/dev/h0", "port", 0xF0E1, 0x5A01}}));
+    trace.push_back(listing(Kind::Start, 0, {{"/dev/h0", "port", 0xF0E1, 0x5A01, "VD0042"}}));
     for (std::size_t i = 0; i < kPairs; ++i) {
         trace.push_back(change(Kind::Arrival, 1, "/dev/unlisted", "stranger"));
         trace.push_back(change(Kind::Removal, 1, "/dev/unlisted", "stranger"));
@@ -101,7 +102,7 @@ TEST(ReplayBusTest, ArrivalsBringTheirListedInterfaceAndManyPlayQuickly) {
     frame.device = 1;
     frame.frame = 1;
     trace.push_back(frame);
-    trace.push_back(listing(Kind::Enumerate, 6, {{"/dev/h2", "other", 0x1234, 0x0001}}));
+    trace.push_back(listing(Kind::Enumerate, 6, {{"/dev/h2", "other", 0x1234, 0x0001, "OTHER7"}}));
 
     ReplayBus bus(std::move(trace));
     Mutex mutex;
@@ -125,8 +126,10 @@ TEST(ReplayBusTest, ArrivalsBringTheirListedInterfaceAndManyPlayQuickly) {
     EXPECT_EQ(present[0].path, "/dev/h1");  // an earlier listing's identity
     EXPECT_EQ(present[0].vendorId, 0xF0E1);
     EXPECT_EQ(present[0].productId, 0x5A01);
+    EXPECT_EQ(present[0].serial, "VD0042");
     EXPECT_EQ(present[1].path, "/dev/h2");  // the later listing with its path
     EXPECT_EQ(present[1].vendorId, 0x1234);
+    EXPECT_EQ(present[1].serial, "OTHER7");
 }
 
 }  // namespace

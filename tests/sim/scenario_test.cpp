@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "sim/simulated_backend.h"
 #include "support/bounded_run.h"
 #include "support/non_regular_files.h"
 #include "support/temp_dir.h"
@@ -51,6 +52,7 @@ TEST(ParseScenario, TakesTheDocumentedForm) {
     std::string error;
     const auto s = ParseScenario(R"({
       "present": false, "open_error": 13, "start_in_loader": true,
+      "serial": "VD-0042\u0007", "loader_serial": "",
       "silent_version_query": true, "wrong_echo": true,
       "restart_delay_ms": 3600000, "reply_delay_us": 0, "frame_latency_us": 3600000000,
       "silent_data_frames": [3, 7, 4294967295], "unplug_at_data_frame": 4294967295,
@@ -63,6 +65,8 @@ TEST(ParseScenario, TakesTheDocumentedForm) {
     ASSERT_TRUE(s.has_value()) << error;
     EXPECT_FALSE(s->present);
     EXPECT_EQ(s->openError, 13);
+    EXPECT_EQ(s->serial, "VD-0042\x07");  // as given: whatever shows it writes it out
+    EXPECT_EQ(s->loaderSerial, "");       // given empty: a loader without a serial
     EXPECT_TRUE(s->plan.startInLoader);
     EXPECT_TRUE(s->plan.silentVersionQuery);
     EXPECT_TRUE(s->plan.wrongEcho);
@@ -97,6 +101,8 @@ TEST(ParseScenario, DefaultsWhenEmpty) {
     ASSERT_TRUE(s.has_value()) << error;
     EXPECT_TRUE(s->present);
     EXPECT_EQ(s->openError, 0);
+    EXPECT_FALSE(s->serial.has_value());
+    EXPECT_FALSE(s->loaderSerial.has_value());
     EXPECT_EQ(s->plan.restartDelay, 200ms);
     EXPECT_EQ(s->timing.frameLatency, 2000us);
     EXPECT_TRUE(s->plan.recordAnswers.empty());
@@ -124,6 +130,11 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
         {"errno fraction", R"({"open_error": 1.5})", "\"open_error\""},
         {"errno too big", R"({"open_error": 4096})", "\"open_error\""},
         {"unknown error name", R"({"open_error": "denied"})", "\"open_error\""},
+        {"serial as number", R"({"serial": 42})", "\"serial\""},
+        {"serial null", R"({"serial": null})", "\"serial\""},
+        {"serial longer than USB allows", R"({"serial": ")" + std::string(127, '7') + "\"}",
+         "\"serial\""},
+        {"loader serial as array", R"({"loader_serial": ["BOOT"]})", "\"loader_serial\""},
         // Durations: whole numbers from 0 to one hour.
         {"latency past int64", R"({"frame_latency_us": 9223372036854775807})",
          "\"frame_latency_us\""},
@@ -187,6 +198,36 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
         std::string error;
         EXPECT_FALSE(ParseScenario(c.text, error).has_value());
         EXPECT_THAT(error, HasSubstr(c.named));
+    }
+}
+
+// Each simulated module has a serial of its own unless its scenario names one, and its
+// loader gives the loader's.
+TEST(SimulatedBackend, EachModuleGivesTheSerialItsScenarioSays) {
+    const struct {
+        const char* scenario;
+        const char* serial;  // as listed at start
+    } cases[] = {
+        {"{}", "SIM0001"},
+        {R"({"serial": "VD7", "loader_serial": "BOOT7"})", "VD7"},
+        {R"({"serial": "VD7", "loader_serial": "BOOT7", "start_in_loader": true})", "BOOT7"},
+        {R"({"serial": ""})", ""},
+        {"{}", "SIM0005"},
+    };
+    std::vector<Scenario> scenarios;
+    for (const auto& c : cases) {
+        std::string error;
+        auto scenario = ParseScenario(c.scenario, error);
+        ASSERT_TRUE(scenario.has_value()) << error;
+        scenarios.push_back(std::move(*scenario));
+    }
+    const SimulatedBackend backend = MakeSimulatedBackend(scenarios, 0xF0E1, 0x5A01);
+    const auto listed = backend.bus->Enumerate();
+    ASSERT_EQ(listed.size(), std::size(cases));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(cases[i].scenario);
+        EXPECT_EQ(listed[i].identity, SimulatedPort(i));
+        EXPECT_EQ(listed[i].serial, cases[i].serial);
     }
 }
 

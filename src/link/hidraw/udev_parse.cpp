@@ -90,13 +90,14 @@ std::optional<HidInterfaceInfo> MakeInterfaceInfo(std::string_view devnode,
     if (!id) {
         return std::nullopt;
     }
-    auto identity =
-        StableIdentity(id->bus, Lookup(hidProperties, "HID_PHYS"),
-                       Lookup(hidProperties, "HID_UNIQ"), usbInterfaceDevpath, hidSyspath);
+    const std::string_view uniq = Lookup(hidProperties, "HID_UNIQ");
+    auto identity = StableIdentity(id->bus, Lookup(hidProperties, "HID_PHYS"), uniq,
+                                   usbInterfaceDevpath, hidSyspath);
     if (identity.empty()) {
         return std::nullopt;
     }
-    return HidInterfaceInfo{std::string(devnode), std::move(identity), id->vendor, id->product};
+    return HidInterfaceInfo{std::string(devnode), std::move(identity), id->vendor, id->product,
+                            std::string(uniq)};
 }
 
 }  // namespace verdanthos::link

@@ -40,7 +40,8 @@ std::string StableIdentity(std::uint16_t bus, std::string_view hidPhys, std::str
 PropertyMap ParseUevent(std::string_view text);
 
 // The interface behind a hidraw node, from the properties of its hid parent. Nothing when
-// there is no node, no usable HID_ID, or nothing to identify it by.
+// there is no node, no usable HID_ID, or nothing to identify it by. The serial is HID_UNIQ,
+// which the kernel fills from a USB device's iSerial (a Bluetooth device's is its address).
 std::optional<HidInterfaceInfo> MakeInterfaceInfo(std::string_view devnode,
                                                   const PropertyMap& hidProperties,
                                                   std::string_view usbInterfaceDevpath,

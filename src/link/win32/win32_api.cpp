@@ -10,6 +10,7 @@ const Win32Api& RealWin32Api() {
         &::SetupDiGetDeviceInterfaceDetailW,
         &::SetupDiDestroyDeviceInfoList,
         &::HidD_GetAttributes,
+        &::HidD_GetSerialNumberString,
         &::CreateFileW,
         &::CloseHandle,
         &::HidD_GetPreparsedData,

@@ -15,6 +15,7 @@ struct Win32Api {
     decltype(&::SetupDiGetDeviceInterfaceDetailW) getDeviceInterfaceDetail;
     decltype(&::SetupDiDestroyDeviceInfoList) destroyDeviceInfoList;
     decltype(&::HidD_GetAttributes) hidGetAttributes;
+    decltype(&::HidD_GetSerialNumberString) hidGetSerialNumberString;
     // Opening and report sizes.
     decltype(&::CreateFileW) createFile;
     decltype(&::CloseHandle) closeHandle;

@@ -1,5 +1,6 @@
 #include "link/win32/win32_bus.h"
 
+#include <array>
 #include <cstdint>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const wchar_t* kWindowClass = L"VerdanthosHidBusNotices";
 constexpr USHORT kReportBytes = sizeof(Report);
+// A USB string descriptor holds at most 126 UTF-16 units; one more for the terminating NUL.
+using SerialBuffer = std::array<wchar_t, 127>;
 
 LRESULT CALLBACK NoticeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -50,6 +53,18 @@ std::wstring InterfacePath(const Win32Api& api, HDEVINFO set, SP_DEVICE_INTERFAC
         return {};
     }
     return detail->DevicePath;
+}
+
+// Reads the serial number string into buffer; false when the device gives none. A buffer
+// of its own, so that nothing is allocated while the handle is open.
+bool ReadSerial(const Win32Api& api, HANDLE handle, SerialBuffer& buffer) {
+    buffer.fill(L'\0');
+    const auto bytes = static_cast<ULONG>(buffer.size() * sizeof(wchar_t));
+    if (!api.hidGetSerialNumberString(handle, buffer.data(), bytes)) {
+        return false;
+    }
+    buffer.back() = L'\0';  // a device's text need not end where it should
+    return buffer.front() != L'\0';
 }
 
 // Destroys an interface set on every way out of the scan, a failed allocation included.
@@ -116,12 +131,15 @@ std::vector<HidInterfaceInfo> Win32HidBus::Enumerate() {
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
         const bool known = api_.hidGetAttributes(handle, &attributes) != FALSE;
+        SerialBuffer serial;
+        const bool hasSerial = known && ReadSerial(api_, handle, serial);
         api_.closeHandle(handle);
         if (!known) {
             continue;
         }
         std::string utf8 = platform::ToUtf8(path);
-        found.push_back({utf8, utf8, attributes.VendorID, attributes.ProductID});
+        found.push_back({utf8, utf8, attributes.VendorID, attributes.ProductID,
+                         hasSerial ? platform::ToUtf8(serial.data()) : std::string()});
     }
     return found;
 }
