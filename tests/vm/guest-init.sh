@@ -11,8 +11,8 @@
 # two_updaters          a second tool on a module being updated is refused (exit 10)
 # permission_denied     an ordinary user told which node and what to do (exit 8)
 # other_device_ignored  another HID device listed only on request, sent nothing
-# all_three_ports       --all over three ports, serials in --list, one module unplugged
-#                       mid-download while the other two finish; --device serial:
+# all_three_ports       --all over three ports, one module unplugged mid-download while the
+#                       other two finish; each serial in --list, --device serial: picks one
 # largest_image_speed   the 128 KiB image against the bare round trip of the same node
 export PATH=/bin
 export LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib64
@@ -220,6 +220,13 @@ scenario_all_three_ports() {
     if [ -z "$FAILS" ]; then
         run_cli list 15 "$CLI" --list
         check "--list shows $(grep -c . "/tmp/$NAME.list.out") lines, not 3" [ "$(grep -c . "/tmp/$NAME.list.out")" = 3 ]
+        for m in 1 2 3; do
+            check "--list has no line with $(phys_of $m) and serial VD00000$m" \
+                sh -c "grep -F -- '$(phys_of $m)  ' /tmp/$NAME.list.out | grep -qF 'serial VD00000$m '"
+        done
+        run_cli serial 15 "$CLI" --list --device serial:VD000002
+        check "--device serial:VD000002 does not list module 2 alone" \
+            sh -c "[ \$(grep -c . /tmp/$NAME.serial.out) = 1 ] && grep -qF -- '$(phys_of 2)  ' /tmp/$NAME.serial.out"
         run_cli all 60 "$CLI" --all --restart-timeout 10 "$LED"
         check "exit status $CODE, not 5 (module 2 unplugged)" [ "$CODE" = 5 ]
     fi
