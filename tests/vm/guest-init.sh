@@ -278,13 +278,5 @@ scenario_largest_image_speed() {
     end "round trip ${rtt:-?} ms, $(state data_frames) frames in $(state download_seconds) s: ratio $ratio"
 }
 
-for t in $TRANSPORTS; do
-    use_transport "$t"
-    if [ "$t" = usb ] && [ "$usb" != ok ]; then
-        continue  # planned, so each counts as failed with no result
-    fi
-    for s in $SCENARIOS; do
-        "scenario_$s"
-    done
-done
+run_scenarios
 finish

@@ -151,3 +151,17 @@ plan() {
     done
     echo "VM-PLAN${line}"
 }
+
+# run_scenarios: every function scenario_<name> of $SCENARIOS on every transport; the usb
+# ones only when the gadget side was set up ($usb = ok), else they count as failed.
+run_scenarios() {
+    for t in $TRANSPORTS; do
+        use_transport "$t"
+        if [ "$t" = usb ] && [ "$usb" != ok ]; then
+            continue  # planned, so each counts as failed with no result
+        fi
+        for s in $SCENARIOS; do
+            "scenario_$s"
+        done
+    done
+}

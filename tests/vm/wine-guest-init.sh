@@ -124,13 +124,5 @@ scenario_other_device_ignored() {
     end "exit $CODE, other device's reports $(state other_output_reports)"
 }
 
-for t in $TRANSPORTS; do
-    use_transport "$t"
-    if [ "$t" = usb ] && [ "$usb" != ok ]; then
-        continue  # planned, so each counts as failed with no result
-    fi
-    for s in $SCENARIOS; do
-        "scenario_$s"
-    done
-done
+run_scenarios
 wineserver -k >/dev/null 2>&1
