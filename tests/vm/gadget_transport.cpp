@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "module_transport.h"
 #include "report_descriptor.h"
@@ -163,14 +162,16 @@ public:
     DeviceDescription& Description() override { return description_; }
     const std::string& Node() const override { return node_; }
     std::uint32_t Attaches() const override { return attaches_; }
-    std::string HostPhys() const override {
+
+private:
+    // The HID_PHYS the host gives the device: the identity the tool follows it by.
+    std::string HostPhys() const {
         // dummy_udc.N pairs with dummy_hcd.N, whose root hub has the device on port 1.
         const auto dot = description_.port.rfind('.');
         return "usb-dummy_hcd" + description_.port.substr(dot == std::string::npos ? 0 : dot) +
                "-1/input0";
     }
 
-private:
     bool Make() {
         std::error_code ec;
         const fs::path function = dir_ / "functions/hid.module";

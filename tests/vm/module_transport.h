@@ -52,8 +52,6 @@ public:
     virtual DeviceDescription& Description() = 0;
     virtual const std::string& Node() const = 0;  // the hidraw node, empty while detached
     virtual std::uint32_t Attaches() const = 0;
-    // The HID_PHYS the host sees for this device: the identity the tool follows.
-    virtual std::string HostPhys() const = 0;
 };
 
 std::unique_ptr<ModuleTransport> MakeUhidTransport(DeviceDescription description);

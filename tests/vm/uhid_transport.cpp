@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <iostream>
 
 #include "module_transport.h"
@@ -134,7 +133,6 @@ public:
     DeviceDescription& Description() override { return description_; }
     const std::string& Node() const override { return node_; }
     std::uint32_t Attaches() const override { return attaches_; }
-    std::string HostPhys() const override { return description_.port; }
 
 private:
     // GET_REPORT/SET_REPORT are not part of this module's protocol; an answer keeps the
