@@ -10,8 +10,11 @@
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -98,38 +101,82 @@ private:
 // which the window thread did not get back to its event loop.
 class WindowThreadProbe : public wxTimer {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr int kPeriodMs = 5;
-    WindowThreadProbe() { Start(kPeriodMs); }
+    // Milliseconds of [from, to] in which the given CPU itself was stopped (a virtual
+    // machine's host took it away); such time is not the window thread's.
+    using StoppedMs = std::function<double(int cpu, Clock::time_point, Clock::time_point)>;
+
+    struct Block {
+        double ms = 0;         // beyond the timer's period
+        double cpuMs = 0;      // CPU time the thread was charged with in it
+        double stoppedMs = 0;  // of that, time its CPU was stopped
+        long pageFaults = 0;   // the thread's page faults in it (fresh memory is slow in a VM)
+        Clock::time_point start;
+        double OwnMs() const { return std::max(0.0, ms - stoppedMs); }
+    };
+
+    explicit WindowThreadProbe(StoppedMs stopped = {}) : m_stopped(std::move(stopped)) {
+        Start(kPeriodMs);
+    }
     void Notify() override {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         const double cpu = ThreadCpuMs();
-        if (m_ticks > 0 && now - m_last > m_longestGap) {
-            m_longestGap = now - m_last;
-            m_cpuInLongestGap = cpu - m_lastCpu;
+        const int onCpu = sched_getcpu();
+        const long faults = ThreadPageFaults();
+        if (m_ticks > 0) {
+            Block block;
+            block.ms = std::max(0.0, Ms(now - m_last) - kPeriodMs);
+            block.cpuMs = cpu - m_lastCpu;
+            block.start = m_last;
+            block.pageFaults = faults - m_lastFaults;
+            if (m_stopped) {
+                block.stoppedMs =
+                    std::max(m_stopped(m_lastOnCpu, m_last, now), m_stopped(onCpu, m_last, now));
+            }
+            if (block.ms > m_longest.ms) {
+                m_longest = block;
+            }
+            if (block.OwnMs() > m_longestOwn.OwnMs()) {
+                m_longestOwn = block;
+            }
         }
         m_last = now;
         m_lastCpu = cpu;
+        m_lastOnCpu = onCpu;
+        m_lastFaults = faults;
         ++m_ticks;
     }
-    // CPU time the window thread itself used during the longest gap: the rest of the gap
-    // it waited (for a CPU, or for the X server).
-    double CpuInLongestGapMs() const { return m_cpuInLongestGap; }
-    double LongestBlockMs() const {
-        const double gap = std::chrono::duration<double, std::milli>(m_longestGap).count();
-        return std::max(0.0, gap - kPeriodMs);
-    }
+    // The longest block, and the longest once the time its CPU was stopped is taken out.
+    const Block& Longest() const { return m_longest; }
+    const Block& LongestOwn() const { return m_longestOwn; }
+    double LongestBlockMs() const { return m_longest.ms; }
+    // CPU time charged to the window thread during the longest block: the rest of it the
+    // thread waited (for a CPU, or for the X server).
+    double CpuInLongestGapMs() const { return m_longest.cpuMs; }
     long Ticks() const { return m_ticks; }
 
 private:
+    static double Ms(Clock::duration duration) {
+        return std::chrono::duration<double, std::milli>(duration).count();
+    }
     static double ThreadCpuMs() {
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
     }
+    static long ThreadPageFaults() {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    }
+    StoppedMs m_stopped;
     double m_lastCpu = 0;
-    double m_cpuInLongestGap = 0;
-    std::chrono::steady_clock::time_point m_last;
-    std::chrono::steady_clock::duration m_longestGap{};
+    long m_lastFaults = 0;
+    int m_lastOnCpu = 0;
+    Clock::time_point m_last;
+    Block m_longest;
+    Block m_longestOwn;
     long m_ticks = 0;
 };
 
