@@ -1,6 +1,7 @@
 #include "link/link_state.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace verdanthos::link {
 
@@ -17,6 +18,7 @@ void LinkState::EndWrite(std::uint64_t writeId) {
             return;
         }
         g_bWriteBusy = false;
+        Changed();
     }
     changed_.SignalAll();
 }
@@ -26,6 +28,7 @@ void LinkState::ClearWriteBusy() {
         MutexLock lock(mutex_);
         ++currentWrite_;  // a completion still on its way belongs to the old device
         g_bWriteBusy = false;
+        Changed();
     }
     changed_.SignalAll();
 }
@@ -39,6 +42,7 @@ void LinkState::PublishReport(const Report& report, std::uint32_t count) {
         g_rxReport = report;
         g_nReceived = count;
         ++reports_;
+        Changed();
     }
     changed_.SignalAll();
 }
@@ -47,6 +51,7 @@ void LinkState::MarkLost() {
     {
         MutexLock lock(mutex_);
         lost_ = true;
+        Changed();
     }
     changed_.SignalAll();
 }
@@ -70,12 +75,33 @@ Report LinkState::RxReport() const {
     return g_rxReport;
 }
 
+void LinkState::SleepUntilSettled(Clock::time_point until) {
+    while (!Settled() && Clock::now() < until) {
+        changed_.WaitUntil(until);
+    }
+}
+
 bool LinkState::WaitForReply(Clock::time_point deadline) {
+    const auto start = Clock::now();
     MutexLock lock(mutex_);
     // A lost device ends the wait once the write has settled: a reply read just before
     // the device left still counts.
-    while (!Answered() && !(lost_ && !g_bWriteBusy) && Clock::now() < deadline) {
-        changed_.WaitUntil(deadline);
+    if (lastReply_ > Clock::duration::zero()) {
+        const auto due = start + lastReply_;
+        SleepUntilSettled(std::min(due - kWatchBefore, deadline));
+        const auto watchEnd = std::min(due + kWatchAfter, deadline);
+        while (!Settled() && Clock::now() < watchEnd) {
+            const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+            lock.Unlock();
+            while (changes_.load(std::memory_order_acquire) == seen && Clock::now() < watchEnd) {
+                std::this_thread::yield();
+            }
+            lock.Lock();
+        }
+    }
+    SleepUntilSettled(deadline);
+    if (Answered()) {
+        lastReply_ = Clock::now() - start;
     }
     return Answered();
 }

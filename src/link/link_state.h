@@ -48,6 +48,10 @@ public:
 
     Report& TxReport() override { return g_txReport; }
     std::chrono::milliseconds ReplyDeadline() const override { return replyDeadline; }
+    // Sleeps until shortly before the reply is due (as long after the frame as the last
+    // reply took), watches for it without sleeping across that moment, and sleeps again
+    // if it has not come: a sleeping thread is woken tens of microseconds after the reply
+    // lands on a virtual machine's idle CPU, a watching one within one.
     bool WaitForReply(Clock::time_point deadline) override;
 
     std::uint64_t ReportCount() const override;
@@ -60,8 +64,19 @@ public:
     // long runs of silence shorten it.
     std::chrono::milliseconds replyDeadline{kReplyDeadline};
 
+    // How long before and after the reply's expected time WaitForReply watches without
+    // sleeping: a timed sleep ends up to about a tenth of a millisecond late, and a link's
+    // replies vary by about as much from one frame to the next.
+    static constexpr std::chrono::microseconds kWatchBefore{150};
+    static constexpr std::chrono::microseconds kWatchAfter{150};
+
 private:
     bool Answered() const REQUIRES(mutex_) { return !g_bWriteBusy && g_nReceived > 0; }
+    bool Settled() const REQUIRES(mutex_) { return Answered() || (lost_ && !g_bWriteBusy); }
+    void SleepUntilSettled(Clock::time_point until) REQUIRES(mutex_);
+    // Every change a waiter may be waiting for, counted; read without the mutex while
+    // watching.
+    void Changed() REQUIRES(mutex_) { changes_.fetch_add(1, std::memory_order_release); }
 
     std::atomic<bool> g_bConnected{false};     // a target device is open
     std::atomic<bool> g_bAwaitRestart{false};  // resume the update at the next good scan
@@ -75,6 +90,9 @@ private:
     std::uint32_t g_nReceived GUARDED_BY(mutex_) = 0;  // byte count of the last input report
     std::uint64_t reports_ GUARDED_BY(mutex_) = 0;     // every report counted
     Report g_rxReport GUARDED_BY(mutex_){};            // the last input report's bytes
+    std::atomic<std::uint64_t> changes_{0};
+    // How long the last answered wait took: when the next reply is due. Session thread only.
+    Clock::duration lastReply_{0};
 };
 
 }  // namespace verdanthos::link

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace verdanthos {
@@ -150,6 +151,56 @@ TEST(LinkState, ALateCompletionNeverClearsALaterWritesFlag) {
     EXPECT_TRUE(link.WriteBusy());
     link.EndWrite(second);
     EXPECT_FALSE(link.WriteBusy());
+}
+
+// Once a reply has told the link when replies come, the next wait watches for one around
+// that moment; a reply much earlier or later, a silence and a device that leaves must still
+// end the wait as they did before.
+TEST(LinkState, AWaitAroundTheUsualReplyTimeStillEndsOnlyOnItsOwnTerms) {
+    using Clock = LinkState::Clock;
+    constexpr auto kUsual = 10ms;  // the module's delay, modelled by the replying thread
+    struct Case {
+        const char* what;
+        std::optional<std::chrono::milliseconds> replyAfter;
+        bool leaves;  // the device goes at the usual time instead of answering
+        std::chrono::milliseconds deadline;
+    };
+    for (const Case c :
+         {Case{"earlier", 2ms, false, 10s}, Case{"as usual", kUsual, false, 10s},
+          Case{"long after", 40ms, false, 10s}, Case{"never", std::nullopt, false, 100ms},
+          Case{"leaves", std::nullopt, true, 10s}}) {
+        SCOPED_TRACE(c.what);
+        LinkState link;
+        const auto exchange = [&](std::optional<std::chrono::milliseconds> after, bool leaves,
+                                  std::chrono::milliseconds deadline) {
+            const auto start = Clock::now();
+            std::thread device([&] {
+                if (after) {
+                    std::this_thread::sleep_until(start + *after);
+                    link.PublishReport(Reply(0x1A), 65);
+                } else if (leaves) {
+                    std::this_thread::sleep_until(start + kUsual);
+                    link.MarkLost();
+                }
+            });
+            const bool answered = link.WaitForReply(start + deadline);
+            const auto took = Clock::now() - start;
+            device.join();
+            link.ClearReceived();
+            return std::pair{answered, took};
+        };
+        ASSERT_TRUE(exchange(kUsual, false, 10s).first);  // teaches the usual reply time
+
+        const auto [answered, took] = exchange(c.replyAfter, c.leaves, c.deadline);
+        EXPECT_EQ(answered, c.replyAfter.has_value());
+        if (c.replyAfter) {
+            EXPECT_GE(took, *c.replyAfter);
+        } else if (c.leaves) {
+            EXPECT_LT(took, c.deadline);
+        } else {
+            EXPECT_GE(took, c.deadline);
+        }
+    }
 }
 
 }  // namespace
