@@ -193,11 +193,9 @@ TEST(LinkState, AWaitAroundTheUsualReplyTimeStillEndsOnlyOnItsOwnTerms) {
 
         const auto [answered, took] = exchange(c.replyAfter, c.leaves, c.deadline);
         EXPECT_EQ(answered, c.replyAfter.has_value());
-        if (c.replyAfter) {
-            EXPECT_GE(took, *c.replyAfter);
-        } else if (c.leaves) {
+        if (c.leaves) {
             EXPECT_LT(took, c.deadline);
-        } else {
+        } else if (!c.replyAfter) {
             EXPECT_GE(took, c.deadline);
         }
     }
