@@ -64,13 +64,13 @@ public:
     // long runs of silence shorten it.
     std::chrono::milliseconds replyDeadline{kReplyDeadline};
 
+private:
     // How long before and after the reply's expected time WaitForReply watches without
     // sleeping: a timed sleep ends up to about a tenth of a millisecond late, and a link's
     // replies vary by about as much from one frame to the next.
     static constexpr std::chrono::microseconds kWatchBefore{150};
     static constexpr std::chrono::microseconds kWatchAfter{150};
 
-private:
     bool Answered() const REQUIRES(mutex_) { return !g_bWriteBusy && g_nReceived > 0; }
     bool Settled() const REQUIRES(mutex_) { return Answered() || (lost_ && !g_bWriteBusy); }
     void SleepUntilSettled(Clock::time_point until) REQUIRES(mutex_);
@@ -90,7 +90,7 @@ private:
     std::uint32_t g_nReceived GUARDED_BY(mutex_) = 0;  // byte count of the last input report
     std::uint64_t reports_ GUARDED_BY(mutex_) = 0;     // every report counted
     Report g_rxReport GUARDED_BY(mutex_){};            // the last input report's bytes
-    std::atomic<std::uint64_t> changes_{0};
+    std::atomic<std::uint64_t> changes_{0};            // counted by Changed()
     // How long the last answered wait took: when the next reply is due. Session thread only.
     Clock::duration lastReply_{0};
 };
