@@ -23,6 +23,11 @@ bool Same(const DecodeResult& a, const DecodeResult& b) {
     return a.status == b.status && a.bytes == b.bytes;
 }
 
+// The same, stopped at the same line and column.
+bool SameAndStoppedAlike(const DecodeResult& a, const DecodeResult& b) {
+    return Same(a, b) && a.line == b.line && a.column == b.column;
+}
+
 DecodeResult DecodeInPieces(std::string_view text, std::size_t pieceSize) {
     UpdateTextDecoder decoder;
     for (std::size_t at = 0; at < text.size(); at += pieceSize) {
@@ -64,13 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Read in pieces of any size, the text decodes as a whole.
     const std::size_t pieceSize = 1 + (size > 0 ? data[size - 1] % 23 : 0);
-    FUZZ_CHECK(Same(DecodeInPieces(text, pieceSize), whole));
+    FUZZ_CHECK(SameAndStoppedAlike(DecodeInPieces(text, pieceSize), whole));
+    // A stop is named by its place, a decoded text by none.
+    FUZZ_CHECK((whole.status == DecodeStatus::Ok) == (whole.line == 0 && whole.column == 0));
     if (whole.status != DecodeStatus::TooLong) {
         CheckCapacity(text, whole, size > 0 ? data[0] % 24 : 0, pieceSize);
     }
 
-    // White space around the text changes nothing (a BOM counts only at the very start).
-    if (!text.starts_with(kByteOrderMark)) {
+    // White space around the text changes nothing (a BOM counts only at the very start, and
+    // a text may end in only so much).
+    if (!text.starts_with(kByteOrderMark) && text.size() + 12 < verdanthos::kLongestTail) {
         FUZZ_CHECK(Same(DecodeUpdateText(" \t\r\n\v\f" + text + "\r\n \f\v\t"), whole));
     }
 
@@ -78,11 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Valid text with junk behind it never decodes as sound, and the values before the
         // junk stay what they were.
         static const std::string_view kJunk[] = {
-            "z", ",", std::string_view("\0", 1), "\x80", "+", "-", "0x", "\xEF\xBB\xBF"};
+            "z",     ",", std::string_view("\0 0", 3), "\x80", "+", "-", "0x", "\xEF\xBB\xBF",
+            "\x1A z"};
         for (const std::string_view junk : kJunk) {
             const DecodeResult spoilt = DecodeUpdateText(text + " " + std::string(junk));
             FUZZ_CHECK(spoilt.status == DecodeStatus::Trailing);
             FUZZ_CHECK(spoilt.bytes == whole.bytes);
+        }
+        // A DOS end-of-file mark and NUL padding after the values end the text.
+        const bool hasTail =
+            text.find('\x1A') != std::string::npos || text.find('\0') != std::string::npos;
+        if (!hasTail && text.size() + 8 < verdanthos::kLongestTail) {
+            const DecodeResult ended =
+                DecodeUpdateText(text + "\r\n\x1A" + std::string(3, '\0') + "\r\n");
+            FUZZ_CHECK(ended.status == DecodeStatus::Ok);
+            FUZZ_CHECK(ended.bytes == whole.bytes);
         }
         // The bytes written back as plain pairs decode to themselves.
         static constexpr char kHex[] = "0123456789ABCDEF";

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "update/log_format.h"
@@ -50,33 +51,31 @@ std::string RecordProblem(const UpdateImage& image) {
     return {};
 }
 
-// Decodes the text line by line (a line break always ends a value), so that a stop can be
-// told by its line.
+// Decodes the text as the update does, and names the line and column where it stops.
 std::string TextProblem(std::FILE* file, UpdateImage& image) {
-    std::string line;
-    int lineNumber = 0;
-    bool atEnd = false;
-    while (!atEnd) {
-        line.clear();
-        int c = 0;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-            line.push_back(static_cast<char>(c));
-        }
-        atEnd = c == EOF;
-        ++lineNumber;
-        // Only the text's very start may carry the byte-order mark the decoder skips.
-        const bool strayMark = lineNumber > 1 && line.rfind("\xEF\xBB\xBF", 0) == 0;
-        const DecodeResult decoded = DecodeUpdateText(line);
-        if (strayMark || decoded.status == DecodeStatus::Trailing) {
-            return "bad text at line " + std::to_string(lineNumber) +
-                   " (only hexadecimal byte values separated by spaces belong there)";
-        }
-        image.bytes.insert(image.bytes.end(), decoded.bytes.begin(), decoded.bytes.end());
-        if (decoded.status == DecodeStatus::TooLong || image.bytes.size() > kImageCapacity) {
-            return "more than the module's " + std::to_string(kImageCapacity) + " bytes (line " +
-                   std::to_string(lineNumber) + ")";
-        }
+    UpdateTextDecoder decoder;
+    char chunk[16384];
+    std::size_t got = 0;
+    do {
+        got = std::fread(chunk, 1, sizeof chunk, file);
+    } while (decoder.Feed({chunk, got}) && got == sizeof chunk);
+    if (std::ferror(file) != 0) {
+        return "reading it failed part of the way";
     }
+    DecodeResult decoded = decoder.Finish();
+    const std::string where =
+        "line " + std::to_string(decoded.line) + ", column " + std::to_string(decoded.column);
+    switch (decoded.status) {
+        case DecodeStatus::Trailing:
+            return "bad text at " + where +
+                   " (only hexadecimal byte values separated by spaces belong there)";
+        case DecodeStatus::TooLong:
+            return "more than the module's " + std::to_string(kImageCapacity) + " bytes (" + where +
+                   ")";
+        case DecodeStatus::Ok:
+            break;
+    }
+    image.bytes = std::move(decoded.bytes);
     return image.bytes.empty() ? "it holds no byte values at all" : std::string();
 }
 

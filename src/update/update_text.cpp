@@ -1,6 +1,7 @@
 #include "update/update_text.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "update/hex_text.h"
@@ -10,6 +11,11 @@ namespace verdanthos {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What may follow the last value: the DOS end-of-file mark and NUL padding.
+bool IsEndMark(char c) {
+    return c == '\x1A' || c == '\0';
+}
 
 // The most characters one value looks at: "0x" and two digits, or a sign, "0x" and the
 // one digit the sign leaves room for. A character that ends a value early is among them.
@@ -42,12 +48,17 @@ bool UpdateTextDecoder::Feed(std::string_view piece) {
         return false;
     }
     if (carry_.empty()) {
-        carry_.assign(piece.substr(Decode(piece, false)));
+        const std::size_t used = Decode(piece, false);
+        Account(piece.substr(0, used));
+        carry_.assign(piece.substr(used));
     } else {
         carry_.append(piece);
-        carry_.erase(0, Decode(carry_, false));
+        const std::size_t used = Decode(carry_, false);
+        Account(std::string_view(carry_).substr(0, used));
+        carry_.erase(0, used);
     }
     if (stopped_) {
+        NoteStopPosition();
         carry_.clear();
     }
     return !stopped_;
@@ -55,11 +66,59 @@ bool UpdateTextDecoder::Feed(std::string_view piece) {
 
 DecodeResult UpdateTextDecoder::Finish() {
     if (!stopped_) {
-        Decode(carry_, true);
+        Account(std::string_view(carry_).substr(0, Decode(carry_, true)));
+        if (stopped_) {
+            NoteStopPosition();
+        }
         carry_.clear();
         stopped_ = true;
     }
     return std::move(result_);
+}
+
+void UpdateTextDecoder::Account(std::string_view used) {
+    const char* const begin = used.data();
+    const char* const end = begin + used.size();
+    for (const char* p = begin; p != end;) {
+        const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (found == nullptr) {
+            break;
+        }
+        p = static_cast<const char*>(found) + 1;
+        ++lineBreaks_;
+        lineStart_ = used_ + static_cast<std::uint64_t>(p - begin);
+    }
+    used_ += used.size();
+}
+
+void UpdateTextDecoder::NoteStopPosition() {
+    // Account has counted the text up to the stop: used_ is where it stands.
+    result_.line = lineBreaks_ + 1;
+    const std::uint64_t mark = lineBreaks_ == 0 && skippedMark_ ? kByteOrderMark.size() : 0;
+    result_.column = used_ - lineStart_ - mark + 1;
+}
+
+std::size_t UpdateTextDecoder::Stop(DecodeStatus status, std::size_t at) {
+    result_.status = status;
+    stopped_ = true;
+    return at;
+}
+
+std::size_t UpdateTextDecoder::DecodeTail(std::string_view text, std::size_t i) {
+    for (; i < text.size(); ++i) {
+        if (++tailBytes_ > kLongestTail) {
+            return Stop(DecodeStatus::Trailing, i);
+        }
+        const char c = text[i];
+        if (tail_ == Tail::Marks && IsEndMark(c)) {
+            continue;
+        }
+        if (ClassOf(c) != kWhite) {
+            return Stop(DecodeStatus::Trailing, i);  // data, or a mark after the white space
+        }
+        tail_ = Tail::White;
+    }
+    return i;
 }
 
 std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
@@ -73,7 +132,11 @@ std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
         // would stop decoding at the very start.
         if (text.starts_with(kByteOrderMark)) {
             i = kByteOrderMark.size();
+            skippedMark_ = true;
         }
+    }
+    if (tail_ != Tail::None) {
+        return DecodeTail(text, i);
     }
 
     const std::size_t n = text.size();
@@ -96,7 +159,14 @@ std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
         while (i < n && ClassOf(text[i]) == kWhite) {
             ++i;
         }
-        if (i == n || (!atEnd && n - i < kLongestLook)) {
+        if (i == n) {
+            return i;
+        }
+        if (IsEndMark(text[i])) {
+            tail_ = Tail::Marks;
+            return DecodeTail(text, i);
+        }
+        if (!atEnd && n - i < kLongestLook) {
             return i;
         }
         const std::size_t start = i;
@@ -107,9 +177,7 @@ std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
             const std::uint8_t low = ClassOf(text[i + 1]);
             if (high < kWhite && low < kWhite) {
                 if (result_.bytes.size() >= capacity_) {
-                    result_.status = DecodeStatus::TooLong;
-                    stopped_ = true;
-                    return start;
+                    return Stop(DecodeStatus::TooLong, start);
                 }
                 result_.bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
                 i += 2;
@@ -140,17 +208,13 @@ std::size_t UpdateTextDecoder::Decode(std::string_view text, bool atEnd) {
             ++digits;
         }
 
-        // Reading stopped before the end of the text: a truncated or foreign file, which
+        // Reading stopped before the end of the text: a damaged or foreign file, which
         // would otherwise go to the device as a silently shortened image.
         if (digits == 0) {
-            result_.status = DecodeStatus::Trailing;
-            stopped_ = true;
-            return start;
+            return Stop(DecodeStatus::Trailing, start);
         }
         if (result_.bytes.size() >= capacity_) {
-            result_.status = DecodeStatus::TooLong;
-            stopped_ = true;
-            return start;
+            return Stop(DecodeStatus::TooLong, start);
         }
         const unsigned twos = negative ? 0x100u - value : value;
         result_.bytes.push_back(static_cast<std::uint8_t>(twos & 0xFFu));

@@ -1,6 +1,8 @@
 // The command line's words for people: --help and its width, "did you mean", why a file is
 // refused, the bar on terminals of any width, one write per line, and the JSON of --list
 // and --check.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -142,8 +144,19 @@ TEST(FileProblemTest, NamesTheRecordOffsetOrLine) {
          "record 3 at offset 0x000C: a single byte where a length field should start; get the "
          "file again"},
         {"Verdanthos_text.led", "00 04\n11 22\nzz 33\n",
-         "bad text at line 3 (only hexadecimal byte values separated by spaces belong there); "
-         "get the file again"},
+         "bad text at line 3, column 1 (only hexadecimal byte values separated by spaces belong "
+         "there); get the file again"},
+        {"Verdanthos_comment.led", good + "\r\n  # end\r\n",
+         "bad text at line " + std::to_string(std::count(good.begin(), good.end(), '\n') + 2) +
+             ", column 3 (only hexadecimal byte values separated by spaces belong there); get "
+             "the file again"},
+        {"Verdanthos_stray_bom.led",
+         "00 04\n\xEF\xBB\xBF"
+         "11 22",
+         "bad text at line 2, column 1 (only hexadecimal byte values separated by spaces belong "
+         "there); get the file again"},
+        {"Verdanthos_dos.led", good + "\x1A", ""},
+        {"Verdanthos_padded.led", good + std::string(600, '\0'), ""},
         {"Verdanthos_empty.led", "  \n\n", "it holds no byte values at all; get the file again"},
         {"firmware.led", good,
          "the name must begin with Verdanthos (such as Verdanthos_v2.led); use the file as it "

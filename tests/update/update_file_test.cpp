@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ TEST(DecodeUpdateText, DecodesValuesAndStopsOnlyAtTheEnd) {
         {"prefix at end", "0A 0x", DecodeStatus::Trailing, {}},
         {"prefix then blank", "0x 1", DecodeStatus::Trailing, {}},
         {"sign, prefix, nothing", "-0x", DecodeStatus::Trailing, {}},
-        {"NUL after data", std::string("0A\0", 3), DecodeStatus::Trailing, {}},
+        {"NUL after data, then a value", std::string("0A\0 0B", 6), DecodeStatus::Trailing, {}},
         {"byte 0x80 after data", "0A\x80", DecodeStatus::Trailing, {}},
         {"no-break space after data", "0A\xA0", DecodeStatus::Trailing, {}},
         {"byte 0xFF after data", "0A 0B\xFF", DecodeStatus::Trailing, {}},
@@ -111,6 +112,65 @@ TEST(DecodeUpdateText, DecodesValuesAndStopsOnlyAtTheEnd) {
             EXPECT_EQ(result.bytes, c.bytes);
         }
     }
+}
+
+// What old tools put after the last record (a DOS end-of-file mark, NUL padding), alone or
+// followed by white space, ends the text; anything else there refuses it, and the stop is
+// named by its line and column.
+TEST(DecodeUpdateText, EndMarksAndPaddingEndTheTextAnythingElseStopsItWhereItStands) {
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string text;
+        DecodeStatus status;
+        std::uint64_t line;  // of the stop; 0 for Ok
+        std::uint64_t column;
+    };
+    const Case cases[] = {
+        {"DOS end-of-file mark", "0A 0B\x1A", DecodeStatus::Ok, 0, 0},
+        {"mark on a line of its own", "0A 0B\r\n\x1A", DecodeStatus::Ok, 0, 0},
+        {"mark, then a line break", "0A 0B\x1A\r\n", DecodeStatus::Ok, 0, 0},
+        {"mark right after a pair", "0A0B\x1A", DecodeStatus::Ok, 0, 0},
+        {"mark right after a single digit", "0A B\x1A", DecodeStatus::Ok, 0, 0},
+        {"NUL padding", "0A 0B" + Repeat(nul, 500), DecodeStatus::Ok, 0, 0},
+        {"padding after a line break", "0A 0B\r\n" + Repeat(nul, 3), DecodeStatus::Ok, 0, 0},
+        {"mark and padding, then white space", "0A 0B\x1A" + Repeat(nul, 3) + "\r\n \t\f",
+         DecodeStatus::Ok, 0, 0},
+        {"padding, then a mark", "0A 0B" + nul + "\x1A", DecodeStatus::Ok, 0, 0},
+        {"as long a tail as may be", "0A 0B\x1A" + Repeat(" ", kLongestTail - 1), DecodeStatus::Ok,
+         0, 0},
+        {"one byte longer", "0A 0B\x1A" + Repeat(" ", kLongestTail), DecodeStatus::Trailing, 1,
+         6 + kLongestTail},
+        {"a value after the mark", "0A 0B\x1A 0C", DecodeStatus::Trailing, 1, 8},
+        {"a value right after the mark",
+         "0A 0B\x1A"
+         "0C",
+         DecodeStatus::Trailing, 1, 7},
+        {"a mark after the white space", "0A 0B\x1A\r\n\x1A", DecodeStatus::Trailing, 2, 1},
+        {"padding, a line, a value", "0A 0B\r\n" + nul + "\r\n00", DecodeStatus::Trailing, 3, 1},
+        {"another control byte after the mark", "0A\x1A\x1B", DecodeStatus::Trailing, 1, 4},
+        {"a comment line", "0A\r\n; the end\r\n", DecodeStatus::Trailing, 2, 1},
+        {"a lone prefix", "0A 0x", DecodeStatus::Trailing, 1, 4},
+        {"a sign before the mark", "0A +\x1A", DecodeStatus::Trailing, 1, 4},
+        {"a sign on the third line", "0A\n0B\n  -\n", DecodeStatus::Trailing, 3, 3},
+        {"a byte of 0x80", "0A 0B\r\n0C \x80", DecodeStatus::Trailing, 2, 4},
+        // The byte-order mark is not counted as a column: editors do not show it.
+        {"after a byte-order mark", kBom + "0A zz", DecodeStatus::Trailing, 1, 4},
+        {"a second byte-order mark", kBom + "0A\n" + kBom, DecodeStatus::Trailing, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodeResult result = DecodeUpdateText(c.text);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.line, c.line);
+        EXPECT_EQ(result.column, c.column);
+        if (c.status == DecodeStatus::Ok) {
+            EXPECT_EQ(result.bytes, (Bytes{0x0A, 0x0B}));
+        }
+    }
+    // A mark alone is no image at all: the file is then refused as empty.
+    EXPECT_EQ(DecodeUpdateText("\x1A").status, DecodeStatus::Ok);
+    EXPECT_TRUE(DecodeUpdateText("\x1A").bytes.empty());
 }
 
 TEST(UpdateTextDecoder, TextCutIntoPiecesAnywhereDecodesAsAWhole) {
@@ -143,9 +203,16 @@ TEST(UpdateTextDecoder, TextCutIntoPiecesAnywhereDecodesAsAWhole) {
         "0A\x80",
         "0A 0B\xFF",
         "1\r\n2\r\n3\r\n-0x4",
+        "0A 0B\x1A",
+        "0A\r\n0B\x1A" + std::string(2, '\0') + "\r\n",
+        "0A 0B\x1A 0C",
+        "0A\n0B\x1A\n\x1A",
+        kBom + "0A\r\n0B zz",
+        "0A\n0B\n  -\n",
     };
     const auto same = [](const DecodeResult& a, const DecodeResult& b) {
-        return a.status == b.status && a.bytes == b.bytes;
+        return a.status == b.status && a.bytes == b.bytes && a.line == b.line &&
+               a.column == b.column;
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
@@ -304,26 +371,34 @@ TEST_F(LoadUpdateFileTest, RefusesFilesInOrder) {
     const std::string badText = "00 05 11 22 33 9B FF\r\n";
     struct Case {
         const char* fileName;
-        const char* content;  // nullptr: no file written
+        std::optional<std::string> content;  // nullopt: no file written
         LoadOutcome outcome;
     };
     const Case cases[] = {
-        {"Verdanthos.led", nullptr, LoadOutcome::NoFile},
-        {"other.led", nullptr, LoadOutcome::NoFile},  // missing file beats the wrong name
-        {"other.led", goodText.c_str(), LoadOutcome::WrongFile},
-        {"myVerdanthos.led", goodText.c_str(), LoadOutcome::WrongFile},
-        {"Verdanthos_bad.led", badText.c_str(), LoadOutcome::BadRecord},
+        {"Verdanthos.led", std::nullopt, LoadOutcome::NoFile},
+        {"other.led", std::nullopt, LoadOutcome::NoFile},  // missing file beats the wrong name
+        {"other.led", goodText, LoadOutcome::WrongFile},
+        {"myVerdanthos.led", goodText, LoadOutcome::WrongFile},
+        {"Verdanthos_bad.led", badText, LoadOutcome::BadRecord},
+        // No image at all would pass the handshake and report success with nothing written.
         {"Verdanthos_blank.led", " \r\n\t\r\n", LoadOutcome::BadRecord},
         {"Verdanthos_empty.led", "", LoadOutcome::BadRecord},
         {"Verdanthos_bom.led", "\xEF\xBB\xBF\r\n", LoadOutcome::BadRecord},
+        {"Verdanthos_eof_only.led", "\x1A\r\n", LoadOutcome::BadRecord},
         {"Verdanthos_junk.led", "00 02 00 00 ;end", LoadOutcome::BadRecord},
+        // Text after the records: a good first part is not written as if it were the whole.
+        {"Verdanthos_comment.led", goodText + "; end of image\r\n", LoadOutcome::BadRecord},
+        {"Verdanthos_prefix.led", goodText + "0x\r\n", LoadOutcome::BadRecord},
+        {"Verdanthos_nul_mid.led", "00 02" + std::string(1, '\0') + " 00 00",
+         LoadOutcome::BadRecord},
+        {"Verdanthos_eof_mid.led", goodText + "\x1A" + goodText, LoadOutcome::BadRecord},
         {"Verdanthos_short.led", "00 05 11 22 33 9A", LoadOutcome::BadRecord},
         {"Verdanthos_l1.led", "00 01 00 00", LoadOutcome::BadRecord},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
         const std::string path =
-            c.content ? Write(c.fileName, c.content) : (dir_.path() / c.fileName).string();
+            c.content ? Write(c.fileName, *c.content) : (dir_.path() / c.fileName).string();
         const LoadResult result = Load(path, c.fileName);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.image.n(), 0u);
@@ -422,7 +497,8 @@ TEST(LoadUpdateFile, ReadingEndsAtTheFirstValueThatRefusesTheFile) {
         {"values, one per blank", "00 ", (kImageCapacity + 1) * 3},
         {"values without separators", "0A1B", (kImageCapacity + 1) * 2},
         {"junk", "zz", 1},
-        {"NUL bytes, as a device gives them", std::string(1, '\0'), 1},
+        // NUL padding is taken after the last record, but only so much of it.
+        {"NUL bytes, as a device gives them", std::string(1, '\0'), kLongestTail + 1},
     };
     // What is read past the deciding text: the piece it came in and the stream's buffer.
     constexpr std::size_t kReadAhead = 64 * 1024;
@@ -448,6 +524,8 @@ TEST_F(LoadUpdateFileTest, GivesTheBuiltImage) {
         {"Verdanthos.led", sim::ToUpdateText(built)},
         {"VERDANTHOS_v2.led", sim::ToUpdateText(built, 1)},
         {"verdanthos_bom.led", kBom + sim::ToUpdateText(built, 16)},
+        {"Verdanthos_dos.led", sim::ToUpdateText(built) + "\x1A"},
+        {"Verdanthos_padded.led", sim::ToUpdateText(built, 8) + std::string(3000, '\0') + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
