@@ -59,7 +59,8 @@ public:
     // How long SendCommand waits for a reply.
     virtual std::chrono::milliseconds ReplyDeadline() const = 0;
     // Waits until no write is in flight and a report has been counted, the link is lost,
-    // or the deadline passes. True only for the first.
+    // or the deadline passes. True only for the first, which counts when it holds at the
+    // wait's last look, made at the deadline or after it (never before).
     virtual bool WaitForReply(Clock::time_point deadline) = 0;
 
     // Every input report counted since the link was made, waited for or not.

@@ -14,6 +14,16 @@ namespace verdanthos {
 // for the caller. link.Step().inStep then tells whether that reply can be trusted to
 // answer this frame; after an exchange that was not, the next call first waits until the
 // link has been quiet for a reply deadline, discarding what comes.
+//
+// The deadline is a clock reading: link.ReplyDeadline() (250 ms) after the moment the
+// frame is handed to the writer, the writer's own time included. A reply counted with the
+// write done by the time the wait last looks, which is at the deadline or, when the thread
+// wakes late, just after it, is taken however close to the deadline it came; one counted
+// later is not: the call gives false, the exchange is out of step and the reply, still in
+// the link, is discarded by the next call's wait for quiet. A write still in flight at the
+// deadline gives false, even with its reply long in. (A count of 250 sleeps of 1 ms would
+// end later than 250 ms by every sleep's lateness and miss a reply counted during its last
+// sleep; the clock's deadline is the nominal limit itself.)
 bool SendCommand(LinkPort& link, ReportWriter& writer, std::span<const std::uint8_t> payload,
                  bool dataFrame);
 

@@ -1,6 +1,7 @@
 #include "update/send_command.h"
 
 #include "link/link_state.h"
+#include "virtual_time_link.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,90 @@ TEST(SendCommand, RepliesDuringOneExchangeDecideTheAnswerAndTheStep) {
         EXPECT_EQ(link.Step().inStep, c.inStep);
         EXPECT_EQ(link.Step().everOutOfStep, !c.inStep);
         EXPECT_EQ(link.Step().settledReports, static_cast<std::uint64_t>(c.reports));
+    }
+}
+
+// The wait ends at a clock deadline 250 ms after the frame was handed to the writer: a
+// reply in, with the write done, by that moment (the moment itself included) is taken, one
+// a microsecond later is not, and a write still in flight at the deadline loses a reply
+// that came long before it.
+TEST(SendCommand, TheDeadlineTakesAReplyUpToItsLastMomentAndNothingAfter) {
+    using test::VirtualTimeLink;
+    using us = std::chrono::microseconds;
+    struct Case {
+        const char* name;
+        VirtualTimeLink::Frame frame;
+        bool answered;
+        us returnedAt;  // when SendCommand gave its answer, from the write
+    };
+    const Case cases[] = {
+        {"half a millisecond before", {us(249'500), us(100), us(0)}, true, us(249'500)},
+        {"a microsecond before", {us(249'999), us(100), us(0)}, true, us(249'999)},
+        {"at the deadline", {us(250'000), us(100), us(0)}, true, us(250'000)},
+        {"a microsecond after", {us(250'001), us(100), us(0)}, false, us(250'000)},
+        {"half a millisecond after", {us(250'500), us(100), us(0)}, false, us(250'000)},
+        {"none", {std::nullopt, us(100), us(0)}, false, us(250'000)},
+        {"write done at the deadline, reply long in",
+         {us(1'000), us(250'000), us(0)},
+         true,
+         us(250'000)},
+        {"write still busy at the deadline, reply long in",
+         {us(1'000), us(250'001), us(0)},
+         false,
+         us(250'000)},
+        // A writer that takes its time spends the frame's own 250 ms.
+        {"slow hand-over, reply in time", {us(249'999), us(0), us(200'000)}, true, us(249'999)},
+        {"slow hand-over, reply late", {us(250'001), us(0), us(200'000)}, false, us(250'000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTimeLink link;
+        link.frames = {c.frame};
+        EXPECT_EQ(SendCommand(link, link, VersionQueryPayload(), false), c.answered);
+        EXPECT_EQ(link.Elapsed(), c.returnedAt);
+        EXPECT_EQ(link.Step().inStep, c.answered);
+        // An answer missed by the deadline is still there for anyone who looks later.
+        EXPECT_EQ(link.Received() > 0,
+                  c.answered || (c.frame.reply && *c.frame.reply < c.frame.writeDone));
+    }
+}
+
+// A reply just after the deadline is not the answer to the frame after it: that exchange
+// first waits for the link to fall quiet, which takes the late reply out of the way.
+TEST(SendCommand, AReplyJustAfterTheDeadlineIsNotTakenByTheNextExchange) {
+    using test::VirtualTimeLink;
+    using us = std::chrono::microseconds;
+    VirtualTimeLink link;
+    link.frames = {{us(250'001), us(100), us(0)}, {us(2'000), us(100), us(0)}};
+    EXPECT_FALSE(SendCommand(link, link, VersionQueryPayload(), false));
+    EXPECT_TRUE(SendCommand(link, link, VersionQueryPayload(), false));
+    EXPECT_EQ(link.RxReport()[kStatusOffset], 2) << "the second frame's own reply";
+    EXPECT_TRUE(link.Step().inStep);
+    EXPECT_TRUE(link.Step().everOutOfStep);
+    // The late reply came at 250.001 ms; a whole deadline of quiet followed before the frame.
+    EXPECT_EQ(link.Elapsed(), us(250'001 + 250'000 + 2'000));
+}
+
+// The link state's own wait: its last look comes at the deadline or after it, and whatever
+// it sees then counts, so a reply counted in that last moment is never lost to timing.
+TEST(LinkState, TheLastLookAtTheDeadlineTakesWhatIsIn) {
+    struct Case {
+        const char* name;
+        bool writeBusy;
+        bool answered;
+    };
+    for (const Case c : {Case{"reply in, write done", false, true},
+                         Case{"reply in, write still busy", true, false}}) {
+        SCOPED_TRACE(c.name);
+        LinkState link;
+        const auto write = link.BeginWrite();
+        link.PublishReport(Reply(0x1A), 65);
+        if (!c.writeBusy) {
+            link.EndWrite(write);
+        }
+        // The deadline has passed by the time the waiter looks, as when it wakes late.
+        EXPECT_EQ(link.WaitForReply(LinkState::Clock::now() - 1ms), c.answered);
+        EXPECT_EQ(link.Received(), 65u);
     }
 }
 
