@@ -16,6 +16,5 @@ inline constexpr const char* kInterruptedDuringRestart =
     "finish";
 inline constexpr const char* kInterruptedWaiting = "interrupted while waiting for the module";
 inline constexpr const char* kNoModuleFound = "no module ";  // then "F0E1:5A01 found"
-inline constexpr const char* kNoRestartWithin = "Error: the device did not come back within ";
 
 }  // namespace verdanthos::cli::msg

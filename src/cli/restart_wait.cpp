@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "cli/cli_messages.h"
+#include "update/messages.h"
 
 namespace verdanthos::cli {
 
@@ -54,7 +54,8 @@ std::optional<RestartWait::Clock::time_point> RestartWait::NextDeadline() const 
 
 std::string NoRestartNote(double seconds) {
     std::ostringstream note;
-    note << msg::kNoRestartWithin << seconds << " s after restarting";
+    // The window says the same when its own timeout passes.
+    note << verdanthos::msg::kNoRestartWithin << seconds << verdanthos::msg::kNoRestartAfter;
     return note.str();
 }
 

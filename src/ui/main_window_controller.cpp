@@ -8,6 +8,7 @@
 #include "session/backend.h"
 #include "ui/hex_field_rule.h"
 #include "update/log_format.h"
+#include "update/messages.h"
 
 namespace verdanthos::ui {
 
@@ -42,10 +43,20 @@ MainWindowController::MainWindowController(link::HidBus& bus, MainWindowView& vi
         PostToWindow([this, outcome] {
             lastOutcome_ = outcome;
             ++finished_;
+            if (outcome == UpdateOutcome::AwaitingRestart) {
+                BeginRestartTimeout();
+            }
         });
     };
     // Whichever thread starts or ends an update, the window looks again once it gets there.
-    events.updateRunning = [this](bool) { PostToWindow([this] { ShowButtonState(); }); };
+    events.updateRunning = [this](bool running) {
+        PostToWindow([this, running] {
+            if (running) {
+                StopRestartTimeout();
+            }
+            ShowButtonState();
+        });
+    };
     session_ = std::make_unique<session::Session>(bus, *this, std::move(events));
 }
 
@@ -54,6 +65,7 @@ MainWindowController::~MainWindowController() {
     if (endTimerRunning_) {
         view_.StopEndTimer();
     }
+    StopRestartTimeout();
     {
         MutexLock lock(postMutex_);
         detached_ = true;
@@ -190,6 +202,35 @@ void MainWindowController::OnEndTimer() {
     EndDialog(DialogResult::Cancel);
 }
 
+void MainWindowController::BeginRestartTimeout() {
+    restartTimedOut_ = false;
+    restartTimerRunning_ = true;
+    view_.StartRestartTimer(kRestartTimeout);
+}
+
+void MainWindowController::StopRestartTimeout() {
+    if (restartTimerRunning_) {
+        restartTimerRunning_ = false;
+        view_.StopRestartTimer();
+    }
+}
+
+void MainWindowController::OnRestartTimer() {
+    if (!restartTimerRunning_) {
+        return;  // a tick that was on its way when the timer stopped
+    }
+    StopRestartTimeout();
+    // Back already, its scan about to resume the update: that update has the word.
+    if (!AwaitingRestart() || UpdateBusy()) {
+        return;
+    }
+    restartTimedOut_ = true;
+    AppendLog(std::string(msg::kNoRestartWithin) + std::to_string(kRestartTimeout.count()) +
+                  std::string(msg::kNoRestartAfter),
+              1, 1);
+    ShowButtonState();
+}
+
 bool MainWindowController::UpdateBusy() const {
     return updateQueued_.load() || session_->UpdateRunning();
 }
@@ -225,6 +266,7 @@ void MainWindowController::EndDialog(DialogResult result) {
         endTimerRunning_ = false;
         view_.StopEndTimer();
     }
+    StopRestartTimeout();
     pendingEnd_ = PendingEnd::None;
     // From now on a scan answers from the last validated values instead of waiting.
     handOver_.BeginClosing();

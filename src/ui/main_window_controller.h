@@ -33,6 +33,9 @@ class MainWindowController final : public link::IdentifierSource {
 public:
     // How often a deferred close checks whether the update has ended.
     static constexpr std::chrono::milliseconds kEndCheckPeriod{50};
+    // How long the module may take to come back in its loader before Open and Update work
+    // again: the command line's default bound on the same wait.
+    static constexpr std::chrono::seconds kRestartTimeout{30};
 
     // Window thread. Builds the session over the bus; nothing runs until the first show.
     // The bus and the view must outlive the controller.
@@ -58,6 +61,9 @@ public:
     void OnCancel();
     // A tick of the view's end timer.
     void OnEndTimer();
+    // The view's restart timer: kRestartTimeout has passed since the module went into its
+    // restart.
+    void OnRestartTimer();
 
     // Any thread: adds one message to the log, with " (HH:MM:SS)" when timeFlag is 1 and
     // "\r\n" when lineBreakFlag is 1. From another thread it reaches the view in order.
@@ -81,9 +87,14 @@ public:
     bool UpdateBusy() const;
     // Any thread: the module was asked to restart into its loader and the update resumes
     // when it is back ("Wait for the Update Device to restart..."). Open and Update do
-    // nothing then either: a second update would find no device and log it in the middle
-    // of this one. Exit, the close box and Escape act at once.
+    // nothing then either, until kRestartTimeout has passed: a second update would find no
+    // device and log it in the middle of this one. Exit, the close box and Escape act at once.
     bool AwaitingRestart() const;
+    // Window thread: the module has not come back within kRestartTimeout of its last
+    // restart. Open and Update work again; the restart is still awaited, so that the loader
+    // arriving under the interface it left resumes the update by itself, and Update's own
+    // scan runs the update in the loader wherever it came back.
+    bool RestartTimedOut() const { return restartTimedOut_; }
     // Window thread: the end of the last attempt the window has shown, and how many.
     std::optional<UpdateOutcome> LastOutcome() const { return lastOutcome_; }
     int FinishedCount() const { return finished_; }
@@ -101,7 +112,14 @@ private:
     bool AllShown() const { return shown_.load() == posted_.load(); }
     // Window thread: shows Open and Update, and Exit, disabled exactly while they do nothing.
     void ShowButtonState();
-    bool OpenAndUpdateIdle() const { return !UpdateBusy() && !AwaitingRestart(); }
+    bool OpenAndUpdateIdle() const {
+        return !UpdateBusy() && (!AwaitingRestart() || restartTimedOut_);
+    }
+    // The restart's timeout, all in these two: begun when an attempt ends waiting for the
+    // module's restart, over when an update begins (the resumed one, or one pressed after
+    // the timeout) or when it passes.
+    void BeginRestartTimeout();
+    void StopRestartTimeout();
     void AnswerIdRequest();
     void EndDialog(DialogResult result);
     void Defer(PendingEnd end);
@@ -115,6 +133,8 @@ private:
     link::Identifiers ids_;
     bool started_ = false;
     bool endTimerRunning_ = false;
+    bool restartTimerRunning_ = false;
+    bool restartTimedOut_ = false;  // of the last restart; a new one starts afresh
     ButtonState buttons_;
     std::optional<ChosenFile> startFile_;
     PendingEnd pendingEnd_ = PendingEnd::None;

@@ -74,6 +74,11 @@ public:
     // A periodic timer whose ticks the window hands to the controller's OnEndTimer.
     virtual void StartEndTimer(std::chrono::milliseconds period) = 0;
     virtual void StopEndTimer() = 0;
+    // A one-shot timer: once delay has passed, the window hands it to the controller's
+    // OnRestartTimer, once. Starting it again starts it afresh; stopping one that does not
+    // run does nothing.
+    virtual void StartRestartTimer(std::chrono::milliseconds delay) = 0;
+    virtual void StopRestartTimer() = 0;
 };
 
 }  // namespace verdanthos::ui

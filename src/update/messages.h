@@ -28,6 +28,9 @@ inline constexpr std::string_view kErrorInUpdating = "Error in updating!";
 inline constexpr std::string_view kUpdateSuccessfully = "Update successfully!";
 inline constexpr std::string_view kDeviceRestarting = "The device is restarting, please wait!";
 inline constexpr std::string_view kNotResponding = "Error: The update device doesn't respond!";
+// The module not back in its loader within the restart timeout: this, the seconds, the end.
+inline constexpr std::string_view kNoRestartWithin = "Error: the device did not come back within ";
+inline constexpr std::string_view kNoRestartAfter = " s after restarting";
 
 // The update file.
 inline constexpr std::string_view kSelectFixFile = "Select the fix Update file!";

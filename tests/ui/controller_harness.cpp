@@ -6,8 +6,6 @@
 namespace verdanthos::ui::test {
 namespace {
 
-constexpr const char* kPort = "sim-usb-1";
-
 std::tm FixedTime() {
     std::tm time{};
     time.tm_hour = 12;
@@ -35,10 +33,12 @@ ControllerHarness::ControllerHarness(bool present, sim::FaultPlan plan,
                                      std::chrono::milliseconds restartDelay)
     : module(WithRestartDelay(std::move(plan), restartDelay)),
       simulatedBus(sim::BusTiming{std::chrono::microseconds(0)}) {
-    simulatedBus.AddModule(kPort, session::DefaultVid(), session::DefaultPid(), module, present);
+    simulatedBus.AddModule(kModulePort, session::DefaultVid(), session::DefaultPid(), module,
+                           present);
     controller = std::make_unique<MainWindowController>(bus, view);
     controller->SetTimeSource(FixedTime);
     view.onEndTimer = [this] { controller->OnEndTimer(); };
+    view.onRestartTimer = [this] { controller->OnRestartTimer(); };
 }
 
 ControllerHarness::~ControllerHarness() {

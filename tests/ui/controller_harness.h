@@ -29,6 +29,8 @@ class ControllerHarness {
 public:
     // The restart is only waited for; most tests need it quick.
     static constexpr std::chrono::milliseconds kQuickRestart{10};
+    // Where the module is plugged in (its identity).
+    static constexpr const char* kModulePort = "sim-usb-1";
 
     // The module is back in its loader restartDelay after it leaves the bus to restart.
     explicit ControllerHarness(bool present = true, sim::FaultPlan plan = {},

@@ -169,4 +169,24 @@ void FakeMainWindowView::StopEndTimer() {
     endTimerRunning_ = false;
 }
 
+void FakeMainWindowView::StartRestartTimer(std::chrono::milliseconds delay) {
+    ++restartTimerStarts;
+    restartDelay_ = delay;
+}
+
+void FakeMainWindowView::StopRestartTimer() {
+    restartDelay_.reset();
+}
+
+bool FakeMainWindowView::FireRestartTimer() {
+    if (!restartDelay_) {
+        return false;
+    }
+    restartDelay_.reset();
+    if (onRestartTimer) {
+        onRestartTimer();
+    }
+    return true;
+}
+
 }  // namespace verdanthos::ui::test

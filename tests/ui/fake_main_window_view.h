@@ -34,6 +34,7 @@ public:
     std::optional<ChosenFile> fileAnswer;  // what the file chooser answers; nullopt: cancel
     std::optional<DialogResult> ended;     // how the dialog ended
     std::function<void()> onEndTimer;      // where the view hands a tick of the end timer
+    std::function<void()> onRestartTimer;  // where it hands the restart timer's one tick
     std::function<void()> onEnd;           // runs inside EndDialogWith
     int endTimerTicks = 0;
     // Open and Update, and Exit, as shown, and every change of them in order (kept out of
@@ -44,6 +45,12 @@ public:
     // The log pane's lines, each with its "\r\n".
     std::vector<std::string> LogLines() const;
     bool EndTimerRunning() const { return endTimerRunning_; }
+    // The restart timer (kept out of calls: it runs in every update through a restart). It
+    // never fires by itself: the test says when its time has passed, as a clock of its own.
+    std::optional<std::chrono::milliseconds> RestartTimerDelay() const { return restartDelay_; }
+    int restartTimerStarts = 0;
+    // Window thread: the running restart timer's time has come; false when none runs.
+    bool FireRestartTimer();
 
     // Window thread: runs posted tasks one at a time, with a tick of the end timer before
     // each while it runs (the most often a real timer could come between two), until
@@ -74,9 +81,12 @@ public:
     void PostToWindow(std::function<void()> task) override;
     void StartEndTimer(std::chrono::milliseconds period) override;
     void StopEndTimer() override;
+    void StartRestartTimer(std::chrono::milliseconds delay) override;
+    void StopRestartTimer() override;
 
 private:
     bool endTimerRunning_ = false;
+    std::optional<std::chrono::milliseconds> restartDelay_;  // while the restart timer runs
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> tasks_;  // guarded by mutex_

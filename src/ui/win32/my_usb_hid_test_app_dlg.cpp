@@ -207,6 +207,9 @@ void CMyUsbHidTestAppDlg::OnCancel() {
 void CMyUsbHidTestAppDlg::OnTimer(UINT_PTR id) {
     if (id == kEndTimer) {
         m_controller->OnEndTimer();
+    } else if (id == kRestartTimer) {
+        StopRestartTimer();  // a window timer repeats: this one fires once
+        m_controller->OnRestartTimer();
     } else if (id == WindowInbox::kResumeTimer) {
         m_inbox.OnResumeTimer();
     }
@@ -336,6 +339,18 @@ void CMyUsbHidTestAppDlg::StartEndTimer(std::chrono::milliseconds period) {
 void CMyUsbHidTestAppDlg::StopEndTimer() {
     if (m_hWnd != nullptr) {
         KillTimer(m_hWnd, kEndTimer);
+    }
+}
+
+void CMyUsbHidTestAppDlg::StartRestartTimer(std::chrono::milliseconds delay) {
+    if (m_hWnd != nullptr) {
+        SetTimer(m_hWnd, kRestartTimer, static_cast<UINT>(delay.count()), nullptr);
+    }
+}
+
+void CMyUsbHidTestAppDlg::StopRestartTimer() {
+    if (m_hWnd != nullptr) {
+        KillTimer(m_hWnd, kRestartTimer);
     }
 }
 

@@ -25,6 +25,8 @@ class CMyUsbHidTestAppDlg : public MainWindowView {
 public:
     // The timer that drives the controller's deferred end.
     static constexpr UINT_PTR kEndTimer = 0x7E02;
+    // The one-shot timer of the module's restart timeout.
+    static constexpr UINT_PTR kRestartTimer = 0x7E03;
 
     // Loads the icon and builds the controller with its session over the bus; the window
     // comes with DoModal or Create, and the start-up sequence runs when it is first
@@ -71,6 +73,8 @@ public:
     void PostToWindow(std::function<void()> task) override;
     void StartEndTimer(std::chrono::milliseconds period) override;
     void StopEndTimer() override;
+    void StartRestartTimer(std::chrono::milliseconds delay) override;
+    void StopRestartTimer() override;
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -100,6 +100,7 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     CreateControls();
     SetIcon(m_hIcon);
     WatchForDestructionFromOutside();
+    m_restartTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_controller->OnRestartTimer(); });
     m_controller = std::make_unique<MainWindowController>(bus, *this);
     // A .led file dropped on the window, or on its log pane, which covers most of it.
     for (wxWindow* target : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(m_log)}) {
@@ -112,6 +113,7 @@ CMyUsbHidTestAppDlg::~CMyUsbHidTestAppDlg() {
     // Closes the device and joins the session thread; nothing is posted to us after it.
     m_controller.reset();
     m_endTimer.Stop();
+    m_restartTimer.Stop();
     m_inbox.Detach();
 }
 
@@ -310,6 +312,14 @@ void CMyUsbHidTestAppDlg::StartEndTimer(std::chrono::milliseconds period) {
 
 void CMyUsbHidTestAppDlg::StopEndTimer() {
     m_endTimer.Stop();
+}
+
+void CMyUsbHidTestAppDlg::StartRestartTimer(std::chrono::milliseconds delay) {
+    m_restartTimer.StartOnce(static_cast<int>(delay.count()));
+}
+
+void CMyUsbHidTestAppDlg::StopRestartTimer() {
+    m_restartTimer.Stop();
 }
 
 void CMyUsbHidTestAppDlg::OnPaint(wxPaintEvent& event) {

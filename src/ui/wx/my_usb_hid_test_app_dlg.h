@@ -59,6 +59,8 @@ public:
     void PostToWindow(std::function<void()> task) override;
     void StartEndTimer(std::chrono::milliseconds period) override;
     void StopEndTimer() override;
+    void StartRestartTimer(std::chrono::milliseconds delay) override;
+    void StopRestartTimer() override;
 
 private:
     using Task = std::function<void()>;
@@ -84,6 +86,7 @@ private:
     GuiInbox<Task> m_inbox;
     FileChooser m_chooseFile;
     wxTimer m_endTimer;
+    wxTimer m_restartTimer;  // its own handler: the event table's timer entry is the end timer's
     std::unique_ptr<MainWindowController> m_controller;  // last: goes first
 
     wxDECLARE_EVENT_TABLE();

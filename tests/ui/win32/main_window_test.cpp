@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "res/resource.h"
@@ -90,6 +91,41 @@ TEST(MainWindow, AnUpdateThroughTheButtonsAndTheRestartLogsTheTranscript) {
     HDC dc = GetDC(bar.GetSafeHwnd());
     EXPECT_EQ(GetPixel(dc, client.right - 1, client.top), bar.GetBarColour());
     ReleaseDC(bar.GetSafeHwnd(), dc);
+}
+
+// The restart timer reaches the controller through a window timer, once: with the module
+// never back, the window says so and gives Open and Update back. The test starts the timer
+// short instead of waiting 30 s.
+TEST(MainWindow, TheRestartTimeoutGivesOpenAndUpdateBack) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    sim::FaultPlan plan;
+    plan.restartDelay = std::chrono::hours(1);
+    SimulatedWindow window({}, true, plan);
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    dialog.SetFileChooser([&](HWND) -> std::optional<ChosenFile> {
+        return ChosenFile{path, std::filesystem::path(path).filename().string()};
+    });
+    ASSERT_TRUE(window.CreateAndWaitForStartUp());
+    Click(window.hwnd(), res::IDC_OPEN);
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() == 3; }));
+    Click(window.hwnd(), res::IDC_UPDATE);
+    const std::string waitLine = transcript::Line("Wait for the Update Device to restart...");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return window.LogLines().back() == waitLine && !dialog.Controller().UpdateBusy(); }));
+    const HWND update = GetDlgItem(window.hwnd(), res::IDC_UPDATE);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowEnabled(update); }));
+
+    dialog.StartRestartTimer(20ms);
+    const std::string timeoutLine =
+        transcript::Line("Error: the device did not come back within 30 s after restarting");
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().back() == timeoutLine; }));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window.hwnd(), res::IDC_OPEN)));
+    EXPECT_TRUE(IsWindowEnabled(update));
+    EXPECT_TRUE(dialog.Controller().GetSession().link().AwaitRestart());
+    // A window timer repeats unless killed: this one is gone after its tick.
+    EXPECT_FALSE(KillTimer(window.hwnd(), CMyUsbHidTestAppDlg::kRestartTimer));
 }
 
 enum class Way { ExitButton, CloseBox, EscapeKey };

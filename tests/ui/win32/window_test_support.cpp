@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include <utility>
+
 #include <algorithm>
 
 #include "platform/wide_text.h"
@@ -75,7 +77,8 @@ BOOL CALLBACK MessageBoxAnswerer::OnWindow(HWND window, LPARAM self) {
     return TRUE;
 }
 
-SimulatedWindow::SimulatedWindow(sim::BusTiming timing, bool present) : m_bus(timing) {
+SimulatedWindow::SimulatedWindow(sim::BusTiming timing, bool present, sim::FaultPlan plan)
+    : m_module(std::move(plan)), m_bus(timing) {
     m_bus.AddModule("sim-usb-1", session::DefaultVid(), session::DefaultPid(), m_module, present);
     m_dialog = std::make_unique<CMyUsbHidTestAppDlg>(m_bus);
     m_dialog->Controller().SetTimeSource(transcript::FixedTime);

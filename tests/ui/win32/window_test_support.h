@@ -57,7 +57,8 @@ private:
 // start-up sequence.
 class SimulatedWindow {
 public:
-    explicit SimulatedWindow(sim::BusTiming timing = {}, bool present = true);
+    explicit SimulatedWindow(sim::BusTiming timing = {}, bool present = true,
+                             sim::FaultPlan plan = {});
     ~SimulatedWindow();
     SimulatedWindow(const SimulatedWindow&) = delete;
     SimulatedWindow& operator=(const SimulatedWindow&) = delete;

@@ -209,6 +209,34 @@ TEST(MainWindow, WhileAnUpdateRunsButtonsDoNothingAndCloseWaitsForTheEnd) {
     EXPECT_EQ(lines.back(), Line("The Target updates successfully!"));
 }
 
+// The restart timer reaches the controller through the toolkit's own timer (not the end
+// timer's entry of the event table): with the module never back, the window says so and
+// gives Open and Update back. The test starts the timer short instead of waiting 30 s.
+TEST(MainWindow, TheRestartTimeoutGivesOpenAndUpdateBack) {
+    UpdateFile file(sim::MakeImageOfSize(186, 62));
+    sim::FaultPlan plan;
+    plan.restartDelay = std::chrono::hours(1);
+    SimulatedWindow window(plan);
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    dialog.SetFileChooser(file.Chooser());
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    Click(dialog, res::IDC_OPEN);
+    Click(dialog, res::IDC_UPDATE);
+    const std::string waitLine = Line("Wait for the Update Device to restart...");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return window.LogLines().back() == waitLine && !dialog.Controller().UpdateBusy(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.FindWindow(res::IDC_UPDATE)->IsEnabled(); }));
+
+    dialog.StartRestartTimer(20ms);
+    const std::string timeoutLine =
+        Line("Error: the device did not come back within 30 s after restarting");
+    ASSERT_TRUE(PumpUntil([&] { return window.LogLines().back() == timeoutLine; }));
+    EXPECT_TRUE(dialog.FindWindow(res::IDC_OPEN)->IsEnabled());
+    EXPECT_TRUE(dialog.FindWindow(res::IDC_UPDATE)->IsEnabled());
+    EXPECT_TRUE(dialog.Controller().GetSession().link().AwaitRestart());
+    EXPECT_EQ(Count(window.LogLines(), timeoutLine), 1u);
+}
+
 enum class Way { ExitButton, CloseBox, EscapeKey };
 
 struct EndCase {
