@@ -11,12 +11,16 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "res/dialog_layout.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "res/verdanthos_icon.xpm"
+#include "ui/default_extension.h"
 #include "ui/wx/limited_edit.h"
 #include "ui/wx/update_file_drop.h"
 
@@ -36,8 +40,15 @@ bool ShowUpdateFileDialog(wxWindow* owner, wxString& path, wxString& name) {
     if (dialog.ShowModal() != wxID_OK) {
         return false;
     }
-    path = dialog.GetPath();
-    name = dialog.GetFilename();
+    // wx has no default extension: added as the Windows dialog adds it to a typed name.
+    const ChosenFile chosen = WithDefaultExtension(
+        {std::string(dialog.GetPath().ToUTF8()), std::string(dialog.GetFilename().ToUTF8())},
+        res::kUpdateFileDefaultExtension, [](const std::string& typed) {
+            std::error_code ignored;
+            return std::filesystem::exists(std::filesystem::path(typed), ignored);
+        });
+    path = wxString::FromUTF8(chosen.path);
+    name = wxString::FromUTF8(chosen.name);
     return true;
 }
 

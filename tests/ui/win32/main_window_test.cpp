@@ -112,8 +112,11 @@ TEST(MainWindow, TheRestartTimeoutGivesOpenAndUpdateBack) {
     ASSERT_TRUE(PumpUntil([&] { return window.LogLines().size() == 3; }));
     Click(window.hwnd(), res::IDC_UPDATE);
     const std::string waitLine = transcript::Line("Wait for the Update Device to restart...");
-    ASSERT_TRUE(PumpUntil(
-        [&] { return window.LogLines().back() == waitLine && !dialog.Controller().UpdateBusy(); }));
+    // Until the window has taken the attempt's end, which starts its restart timer.
+    ASSERT_TRUE(PumpUntil([&] {
+        return window.LogLines().back() == waitLine && !dialog.Controller().UpdateBusy() &&
+               dialog.Controller().FinishedCount() == 1;
+    }));
     const HWND update = GetDlgItem(window.hwnd(), res::IDC_UPDATE);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindowEnabled(update); }));
 

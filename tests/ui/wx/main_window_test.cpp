@@ -223,8 +223,11 @@ TEST(MainWindow, TheRestartTimeoutGivesOpenAndUpdateBack) {
     Click(dialog, res::IDC_OPEN);
     Click(dialog, res::IDC_UPDATE);
     const std::string waitLine = Line("Wait for the Update Device to restart...");
-    ASSERT_TRUE(PumpUntil(
-        [&] { return window.LogLines().back() == waitLine && !dialog.Controller().UpdateBusy(); }));
+    // Until the window has taken the attempt's end, which starts its restart timer.
+    ASSERT_TRUE(PumpUntil([&] {
+        return window.LogLines().back() == waitLine && !dialog.Controller().UpdateBusy() &&
+               dialog.Controller().FinishedCount() == 1;
+    }));
     ASSERT_TRUE(PumpUntil([&] { return !dialog.FindWindow(res::IDC_UPDATE)->IsEnabled(); }));
 
     dialog.StartRestartTimer(20ms);
