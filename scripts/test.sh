@@ -61,7 +61,8 @@ for preset in "${presets[@]}"; do
     # The guest runs release binaries: sanitizer runtimes would only slow it down.
     scripts/install-deps.sh windows
     cmake --preset windows-release >/dev/null
-    cmake --build --preset windows-release --target verdanthos-update-cli
+    cmake --build --preset windows-release --target verdanthos-update-cli verdanthos-update \
+      vm_dialog_driver
     cmake --preset release \
       -DVERDANTHOS_WINDOWS_CLI="$PWD/build/windows-release/src/cli/verdanthos-update-cli.exe" >/dev/null
     cmake --build --preset release --target verdanthos-update-cli vm_module vm_round_trip vm_run_as

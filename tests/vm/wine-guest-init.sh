@@ -8,8 +8,16 @@
 # wine_update_through_restart  a whole update, resumed by itself after the restart
 # wine_unplug_mid_download     exit 5 within 2 s of the unplug, no success line
 # wine_other_device_ignored    another HID device listed only on request, sent nothing
+# wine_dialog_update           the native dialog, Update pressed from outside: its log pane
+#                              byte for byte, resumed by itself on the loader's arrival
+# wine_dialog_crc_error        the same with a CRC error answered once: resent, then done
+# wine_dialog_unplug           unplugged mid-download: "doesn't respond", no success line
 #
-# Usage: wine-guest-init.sh ENV_FILE (VMTEST_DIR, CLI_EXE, EMULATOR, LED, WINEPREFIX, VERBOSE)
+# The dialog runs on wine's null graphics driver (the prefix's), which needs no X server:
+# its windows, messages and device notices are all there, only nothing is drawn.
+#
+# Usage: wine-guest-init.sh ENV_FILE (VMTEST_DIR, CLI_EXE, DIALOG_EXE, DRIVER_EXE, EMULATOR,
+#        LED, WINEPREFIX, VERBOSE)
 . "$1"
 . "$VMTEST_DIR/guest-lib.sh"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -19,7 +27,8 @@ IMAGE=/tmp/image.bin
 OTHER_VID=1209
 OTHER_PID=0001
 TRANSPORTS="uhid usb"
-SCENARIOS="update_through_restart unplug_mid_download other_device_ignored"
+SCENARIOS="update_through_restart unplug_mid_download other_device_ignored dialog_update
+dialog_crc_error dialog_unplug"
 plan $(for s in $SCENARIOS; do printf 'wine_%s ' "$s"; done)
 
 # The update file as Windows names it (wine's Z: drive is the root).
@@ -55,6 +64,45 @@ wine_cli() {
     secs=$2
     shift 2
     run_cli "$label" "$secs" "$WINE" "$CLI_EXE" "$@"
+}
+
+CR=$(printf '\r')
+
+# wine_dialog LABEL SECONDS END_LINE...: the native dialog with the update file from its
+# command line, driven from outside: Update pressed once, its log pane read until one of
+# the END_LINEs is in it (into /tmp/$NAME.LABEL.out, byte for byte), then Exit; CODE is the
+# driver's status (0: an END_LINE came).
+wine_dialog() {
+    label=$1
+    secs=$2
+    shift 2
+    timeout $((secs + 30)) "$WINE" "$DIALOG_EXE" "$LED_WIN" \
+        >"/tmp/$NAME.$label.dialog" 2>&1 &
+    dialog_pid=$!
+    run_cli "$label" "$secs" "$WINE" "$DRIVER_EXE" "$secs" "$@"
+    if ! wait_for 150 sh -c "! kill -0 $dialog_pid"; then
+        kill -KILL "$dialog_pid" 2>/dev/null
+        FAILS="$FAILS; the dialog did not end within 15 s of Exit"
+    fi
+    wait "$dialog_pid"
+}
+
+# pane_lines LABEL: the log pane's lines without their times; fails unless every line is
+# "TEXT (HH:MM:SS)" and ends in CR LF.
+pane_lines() {
+    f="/tmp/$NAME.$1.out"
+    [ -s "$f" ] && [ "$(tail -c 2 "$f" | od -An -c | tr -d ' ')" = '\r\n' ] || return 1
+    ! grep -qvE "^.* \([0-2][0-9]:[0-5][0-9]:[0-5][0-9]\)$CR\$" "$f" || return 1
+    sed -E "s/ \([0-9:]{8}\)$CR\$//" "$f"
+}
+
+# pane_is LABEL LINE...: the log pane holds exactly these lines, in this order.
+pane_is() {
+    label=$1
+    shift
+    printf '%s\n' "$@" >"/tmp/$NAME.$label.expected"
+    pane_lines "$label" >"/tmp/$NAME.$label.lines" &&
+        cmp -s "/tmp/$NAME.$label.lines" "/tmp/$NAME.$label.expected"
 }
 
 # --- the scenarios -------------------------------------------------------------------------
@@ -122,6 +170,58 @@ scenario_other_device_ignored() {
             [ "$(state other_output_reports)" = 1 ]
     fi
     end "exit $CODE, other device's reports $(state other_output_reports)"
+}
+
+# The native dialog through the restart: pressed once, it follows the module into its
+# loader on the arrival notice by itself; the pane as the user sees it.
+scenario_dialog_update() {
+    begin wine_dialog_update
+    if start_module; then
+        wine_dialog pane 120 "The Target updates successfully!" "Error"
+        stop_emulator
+        check "the driver's status $CODE, not 0 (no end line in the pane)" [ "$CODE" = 0 ]
+        check "the pane is not the update's transcript" pane_is pane \
+            "Device Connected." "Found the Verdanthos-USB Device." \
+            "Open Update File: $LED_WIN" "Found the Verdanthos-USB Device." \
+            "Wait for the Update Device to restart..." "Found the Verdanthos-USB Device." \
+            "The Update Device is Open successfully!" "Downloading..." \
+            "The Target updates successfully!"
+        check "flash differs from the image" flash_is "$IMAGE"
+        check "$(state creates) creates, not 2" [ "$(state creates)" = 2 ]
+    fi
+    end "driver $CODE, records $(state records_written)"
+}
+
+# A CRC error answered once: the dialog logs it, sends the record again and finishes.
+scenario_dialog_crc_error() {
+    begin wine_dialog_crc_error
+    if start_module --scenario "$VMTEST_DIR/crc_error_once.json"; then
+        wine_dialog pane 120 "The Target updates successfully!" "Error: The update"
+        stop_emulator
+        check "the driver's status $CODE, not 0 (no end line in the pane)" [ "$CODE" = 0 ]
+        check "the pane is not the transcript with one CRC error" pane_is pane \
+            "Device Connected." "Found the Verdanthos-USB Device." \
+            "Open Update File: $LED_WIN" "Found the Verdanthos-USB Device." \
+            "Wait for the Update Device to restart..." "Found the Verdanthos-USB Device." \
+            "The Update Device is Open successfully!" "Downloading..." \
+            "Error: The CRC of the download file is error!" "The Target updates successfully!"
+        check "flash differs from the image" flash_is "$IMAGE"
+    fi
+    end "driver $CODE, records $(state records_written)"
+}
+
+# Unplugged half-way through the download: the dialog ends the attempt, no success line.
+scenario_dialog_unplug() {
+    begin wine_dialog_unplug
+    if start_module --unplug-after-frames 10; then
+        wine_dialog pane 120 "Error: The update device doesn't respond!" "updates successfully"
+        stop_emulator
+        check "the driver's status $CODE, not 0 (no end line in the pane)" [ "$CODE" = 0 ]
+        check "no 'doesn't respond' line" has pane "Error: The update device doesn't respond!"
+        check "a success line after the unplug" has_not pane "updates successfully"
+        check "a pane line not of the log's form" pane_lines pane
+    fi
+    end "driver $CODE"
 }
 
 run_scenarios
