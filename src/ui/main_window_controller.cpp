@@ -217,6 +217,7 @@ void MainWindowController::Defer(PendingEnd end) {
     if (!endTimerRunning_) {
         endTimerRunning_ = true;
         view_.StartEndTimer(kEndCheckPeriod);
+        view_.ShowClosePending(true);
     }
 }
 
@@ -224,6 +225,7 @@ void MainWindowController::EndDialog(DialogResult result) {
     if (endTimerRunning_) {
         endTimerRunning_ = false;
         view_.StopEndTimer();
+        view_.ShowClosePending(false);
     }
     pendingEnd_ = PendingEnd::None;
     // From now on a scan answers from the last validated values instead of waiting.

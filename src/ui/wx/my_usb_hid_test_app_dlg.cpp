@@ -85,6 +85,7 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     : m_hIcon(verdanthos_icon_xpm),
       m_inbox(*this, [](Task& task) { task(); }),
       m_chooseFile(ShowUpdateFileDialog),
+      m_bell([] { wxBell(); }),
       m_endTimer(this) {
     const res::DialogTemplate& layout = res::kMainDialog;
     // A modal frame at the template's size: no sizing border, no minimise or maximise box.
@@ -104,13 +105,15 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     // A .led file dropped on the window, or on its log pane, which covers most of it.
     for (wxWindow* target : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(m_log)}) {
         target->SetDropTarget(new CUpdateFileDropTarget(
-            [this](const ChosenFile& file) { return m_controller->ChooseFile(file); }));
+            [this](const ChosenFile& file) { return m_controller->ChooseFile(file); },
+            [this] { return m_bTakesFiles; }, [this] { m_bell(); }));
     }
 }
 
 CMyUsbHidTestAppDlg::~CMyUsbHidTestAppDlg() {
     // Closes the device and joins the session thread; nothing is posted to us after it.
     m_controller.reset();
+    ShowClosePending(false);
     m_endTimer.Stop();
     m_inbox.Detach();
 }
@@ -267,17 +270,37 @@ void CMyUsbHidTestAppDlg::EnableButtons(const ButtonState& state) {
     for (const auto& [id, enabled] : buttons) {
         wxWindow* button = FindWindow(id);
         if (!enabled && focus == button) {
-            m_disabledFocus = id;  // Update pressed from the keyboard, say
+            // Update pressed, by mouse or keyboard. A greyed button drops the focus and
+            // GTK leaves none: the keys, Escape among them, would reach no control. The
+            // log pane stays enabled and takes it meanwhile.
+            m_disabledFocus = id;
+            m_log->SetFocus();
         }
         button->Enable(enabled);
     }
-    // A disabled button loses the focus; it gets it back unless the user moved it.
+    // The button gets the focus back unless the user moved it on from the log pane.
     if (m_disabledFocus != 0 && FindWindow(m_disabledFocus)->IsEnabled()) {
         const wxWindow* now = FindFocus();
-        if (!now || now == this) {
+        if (!now || now == this || now == m_log) {
             FindWindow(m_disabledFocus)->SetFocus();
         }
         m_disabledFocus = 0;
+    }
+    // A file dropped while Open does nothing is refused as the pointer crosses the window.
+    m_bTakesFiles = state.openAndUpdate;
+}
+
+void CMyUsbHidTestAppDlg::ShowClosePending(bool pending) {
+    if (pending == m_bClosePending) {
+        return;
+    }
+    m_bClosePending = pending;
+    // The pointer says the window has heard and works on; it still scrolls and moves.
+    if (pending) {
+        static const wxCursor working(wxCURSOR_ARROWWAIT);
+        wxBeginBusyCursor(&working);
+    } else {
+        wxEndBusyCursor();
     }
 }
 
