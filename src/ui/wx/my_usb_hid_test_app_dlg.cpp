@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -17,6 +18,7 @@
 #include "res/resource.h"
 #include "res/strings.h"
 #include "res/verdanthos_icon.xpm"
+#include "ui/wx/accessible_gtk.h"
 #include "ui/wx/limited_edit.h"
 #include "ui/wx/update_file_drop.h"
 
@@ -61,12 +63,27 @@ long EditStyle(std::uint32_t style) {
 // layout test catches a theme that draws it otherwise.
 constexpr int kLogFrame = 2;
 
-// The log pane's height for a place of the given height: what the frame leaves must hold
-// whole lines, or the top line is cut once the log scrolls to its end. The nearest whole
-// number of lines, at least one.
-int WholeLinesHeight(int height, int lineHeight) {
-    const int lines = std::max(1, (height - kLogFrame + lineHeight / 2) / lineHeight);
-    return kLogFrame + lines * lineHeight;
+// The log pane keeps the template's height; the part of it below the last whole line is
+// a strip of the text view's own, outside the scrolled text, or the top line would be
+// cut once the log scrolls to its end. GTK is loaded with the toolkit; its headers are
+// not part of the build.
+void KeepWholeLinesInView(wxTextCtrl& log, int height, int lineHeight) {
+    using SetBorderWindowSize = void (*)(void* view, int window, int size);
+    constexpr int kTextWindowBottom = 6;  // GTK_TEXT_WINDOW_BOTTOM
+    const auto setSize = reinterpret_cast<SetBorderWindowSize>(
+        dlsym(RTLD_DEFAULT, "gtk_text_view_set_border_window_size"));
+    const int text = height - kLogFrame;
+    if (setSize != nullptr && lineHeight > 0 && text > lineHeight) {
+        setSize(log.GetConnectWidget(), kTextWindowBottom, text % lineHeight);
+    }
+}
+
+// The screen's room for the window (its work area, less the window's frame).
+wxSize ScreenRoom(const wxTopLevelWindow& window) {
+    const int index = wxDisplay::GetFromWindow(&window);
+    const wxRect area =
+        wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    return area.GetSize() - (window.GetSize() - window.GetClientSize());
 }
 
 // GObject's signal connection and the handler of GTK's "destroy-event", as the C library
@@ -91,7 +108,7 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     // A modal frame at the template's size: no sizing border, no minimise or maximise box.
     Create(parent, layout.id, FromUtf8(layout.caption), wxDefaultPosition, wxDefaultSize,
            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT);
-    SetFont(wxFont(wxFontInfo(layout.fontPoints).FaceName(FromUtf8(layout.fontFace))));
+    FitTemplateFont(layout);
     SetClientSize(ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy)));
     // The theme's colours, fixed as the window's own once (the controls, made after, do not
     // inherit them): GTK otherwise looks them up again for every paint that passes through
@@ -118,6 +135,28 @@ CMyUsbHidTestAppDlg::~CMyUsbHidTestAppDlg() {
     m_inbox.Detach();
 }
 
+void CMyUsbHidTestAppDlg::FitTemplateFont(const res::DialogTemplate& layout) {
+    // Dialog units follow the font. Where the window at the template's font would not fit
+    // the screen (a large scale on a small one) the font, and so every dialog unit, is
+    // made smaller until it fits: all of it in view, in the template's proportions, every
+    // text within its control, rather than cut off at the screen's edge.
+    constexpr double kSmallestPoints = 4;
+    constexpr double kPointStep = 0.25;
+    wxFont font(wxFontInfo(layout.fontPoints).FaceName(FromUtf8(layout.fontFace)));
+    SetFont(font);
+    const wxSize room = ScreenRoom(*this);
+    const wxSize client(layout.size.cx, layout.size.cy);
+    for (double points = layout.fontPoints - kPointStep; points >= kSmallestPoints;
+         points -= kPointStep) {
+        const wxSize needed = ConvertDialogToPixels(client);
+        if (needed.x <= room.x && needed.y <= room.y) {
+            break;
+        }
+        font.SetFractionalPointSize(points);
+        SetFont(font);
+    }
+}
+
 void CMyUsbHidTestAppDlg::CreateControls() {
     bool focused = false;
     for (const res::ControlTemplate& control : res::kMainDialogControls) {
@@ -138,9 +177,8 @@ void CMyUsbHidTestAppDlg::CreateControls() {
                 if (control.style & res::kMultiLine) {
                     m_log =
                         new wxTextCtrl(this, control.id, text, pos, size, EditStyle(control.style));
-                    m_log->SetSize(wxSize(
-                        size.x,
-                        WholeLinesHeight(size.y, std::max(1, m_log->GetTextExtent("Ag").y))));
+                    KeepWholeLinesInView(*m_log, size.y, m_log->GetTextExtent("Ag").y);
+                    SetAccessibleName(m_log->GetConnectWidget(), std::string(res::kLogPaneName));
                     window = m_log;
                 } else {
                     window =

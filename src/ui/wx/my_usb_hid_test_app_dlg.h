@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "link/hid_bus.h"
+#include "res/dialog_layout.h"
 #include "ui/main_window_controller.h"
 #include "ui/main_window_view.h"
 #include "ui/wx/gui_inbox.h"
@@ -67,6 +68,7 @@ public:
 private:
     using Task = std::function<void()>;
 
+    void FitTemplateFont(const res::DialogTemplate& layout);
     void CreateControls();
     void WatchForDestructionFromOutside();
     wxTextCtrl& Field(IdField field);
