@@ -329,6 +329,7 @@ void CMyUsbHidTestAppDlg::EnableButtons(const ButtonState& state) {
 }
 
 void CMyUsbHidTestAppDlg::ShowClosePending(bool pending) {
+    pending = pending && !m_bGone;  // a window destroyed from outside shows nothing
     if (pending == m_bClosePending) {
         return;
     }

@@ -10,6 +10,7 @@ every check held, 1 with the failed checks on stderr, 77 when at-spi is not ther
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 try:
@@ -48,7 +49,14 @@ def main():
     program, update_file = sys.argv[1], sys.argv[2]
     env = dict(os.environ)
     env.pop("NO_AT_BRIDGE", None)
-    window = subprocess.Popen([program, "--simulate", update_file], env=env)
+    # Frames ten times slower than full-speed USB: the download lasts long enough to be read
+    # many times over, however fast the machine.
+    scenario = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
+    scenario.write('{"frame_latency_us": 20000}')
+    scenario.close()
+    window = subprocess.Popen(
+        [program, "--simulate", "--scenario", scenario.name, update_file], env=env
+    )
     failures = []
     seen = {"midway": [], "inserted": ""}
     state = {"phase": "find", "deadline": time.monotonic() + TIMEOUT_S}
@@ -124,6 +132,7 @@ def main():
         window.wait(10)
     except subprocess.TimeoutExpired:
         window.kill()
+    os.unlink(scenario.name)
     for failure in failures:
         print(f"FAILED: {failure}", file=sys.stderr)
     return 1 if failures else 0
