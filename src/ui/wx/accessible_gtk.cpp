@@ -173,8 +173,10 @@ bool CAccessibleBar::Attach(void* widget, Reader reader) {
     if (type == 0) {
         return false;
     }
-    // The object is the widget's and is taken on before any tool has seen it: from now on
-    // it is of the type that also gives a value.
+    // GTK fixes the type of a widget's accessible object by the widget's class, and every
+    // wx window is of one class, so the bar's object is moved to the subtype in place:
+    // same sizes, same behaviour, plus the value. It happens before any tool has seen the
+    // object, which keeps its references and its data.
     void* old = instance->g_class;
     instance->g_class = static_cast<GTypeClass*>(gtk.classRef(type));
     gtk.classUnref(old);
@@ -191,12 +193,16 @@ void CAccessibleBar::Changed() {
     if (m_object == nullptr) {
         return;
     }
+    // Each change is told once: a download sets the same label many times over.
     const Reading reading = m_reader();
     if (reading.text != m_name) {
         m_name = reading.text;
         Gtk().setName(m_object, m_name.c_str());
     }
-    Gtk().notify(m_object, "accessible-value");
+    if (reading.value != m_value) {
+        m_value = reading.value;
+        Gtk().notify(m_object, "accessible-value");
+    }
 }
 
 bool SetAccessibleName(void* widget, const std::string& name) {

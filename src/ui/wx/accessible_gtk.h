@@ -39,7 +39,8 @@ public:
 private:
     void* m_object = nullptr;
     Reader m_reader;
-    std::string m_name;
+    std::string m_name;  // as last told
+    double m_value = -1;
 };
 
 // Gives the GTK widget's accessible object a name. False when ATK is not there.
