@@ -23,7 +23,23 @@ std::wstring WindowText(HWND window) {
     return std::wstring(text.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
 }
 
+constexpr UINT_PTR kLogPaneSubclass = 1;
+
 }  // namespace
+
+LRESULT CALLBACK CMyUsbHidTestAppDlg::LogPaneProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                  LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, LogPaneProc, kLogPaneSubclass);
+    }
+    LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (message == WM_GETDLGCODE && msg != nullptr && msg->message == WM_KEYDOWN &&
+        msg->wParam == VK_ESCAPE) {
+        result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS);  // the dialog manager's Escape
+    }
+    return result;
+}
 
 CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, HWND parent)
     : m_hParent(parent),
@@ -163,6 +179,10 @@ BOOL CMyUsbHidTestAppDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     // The log is never trimmed: lift the edit control's default limit of 32K characters.
     SendMessageW(Item(res::IDC_LOG), EM_SETLIMITTEXT, 0, 0);
+    // Escape in the log pane is the dialog's Escape. A multi-line edit control in a dialog
+    // wants every key and turns Escape into a close of the dialog, which would close the
+    // device as the close box does; the pane has the focus whenever Update is grey.
+    SetWindowSubclass(Item(res::IDC_LOG), LogPaneProc, kLogPaneSubclass, 0);
     // A .led file dropped on the window, or on its log pane, which covers most of it.
     DragAcceptFiles(m_hWnd, TRUE);
     return TRUE;  // the focus goes to the first tab stop, Open

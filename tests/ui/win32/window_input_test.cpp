@@ -320,6 +320,27 @@ INSTANTIATE_TEST_SUITE_P(Moments, WindowEscapeKey,
                                            EscapeCase{"during_the_restart_wait", true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Escape in the log pane is the dialog's Escape, not a close: the device is left open.
+TEST(WindowEscapeKey, InTheLogPaneItCancelsAndLeavesTheDevice) {
+    test::SimulatedWindow window;
+    ASSERT_TRUE(window.CreateAndWaitForStartUp());
+    ASSERT_TRUE(window.WaitSessionIdle());
+    SetForegroundWindow(window.hwnd());
+    HWND log = GetDlgItem(window.hwnd(), res::IDC_LOG);
+    SendMessageW(window.hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(log), TRUE);
+    ASSERT_TRUE(test::PumpDialogUntil(window.hwnd(), [&] {
+        return GetForegroundWindow() == window.hwnd() && GetFocus() == log;
+    }));
+
+    test::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(test::PumpDialogUntil(
+        window.hwnd(), [&] { return window.dialog().Result().has_value(); }, 5s));
+    EXPECT_EQ(window.dialog().Result(), DialogResult::Cancel);
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_TRUE(window.dialog().Controller().GetSession().link().Connected())
+        << "Escape does not close the device first";
+}
+
 // A close that waits for the update shows the working pointer over the whole window, and
 // writes nothing into the log.
 TEST(WindowClose, APendingCloseShowsTheWorkingPointer) {
