@@ -36,6 +36,10 @@ inline constexpr std::string_view kUpdateFileFilter = "Update File(*.led)|*.led"
 inline constexpr std::string_view kWindowsUpdateFileFilter = "Update File(*.led)|*.led||";
 inline constexpr std::string_view kUpdateFileDefaultExtension = "HEX";
 
+// The log pane's name for assistive tools (a screen reader says it as the pane takes the
+// focus); the template gives the pane no label of its own.
+inline constexpr std::string_view kLogPaneName = "Log";
+
 // What the start-up sequence writes into the version field.
 inline constexpr std::string_view kDefaultPvn = "0100";
 // Characters a user may type into each identifier field.

@@ -6,7 +6,9 @@ set -euo pipefail
 base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
       libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev clang-14)
 # xdotool: the window tests destroy the X window from outside, as another client would.
-gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick xdotool)
+# at-spi2-core, python3-pyatspi: the accessibility test reads the window over at-spi.
+gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick xdotool at-spi2-core
+     python3-pyatspi)
 # udev: wine's HID bus in the guest finds the hidraw nodes through it.
 vm=(qemu-system-x86 busybox-static cpio xz-utils udev)
 fuzz=(clang-14 libclang-rt-14-dev)

@@ -258,6 +258,7 @@ void MainWindowController::Defer(PendingEnd end) {
     if (!endTimerRunning_) {
         endTimerRunning_ = true;
         view_.StartEndTimer(kEndCheckPeriod);
+        view_.ShowClosePending(true);
     }
 }
 
@@ -265,6 +266,7 @@ void MainWindowController::EndDialog(DialogResult result) {
     if (endTimerRunning_) {
         endTimerRunning_ = false;
         view_.StopEndTimer();
+        view_.ShowClosePending(false);
     }
     StopRestartTimeout();
     pendingEnd_ = PendingEnd::None;

@@ -57,8 +57,13 @@ public:
     virtual void FocusField(IdField field) = 0;
 
     // Open and Update, and Exit: each shown disabled while it does nothing (an update
-    // runs; Open and Update through the module's restart as well).
+    // runs; Open and Update through the module's restart as well). A button that has the
+    // keyboard focus hands it to the log pane before it greys, so that the keys (Escape)
+    // still reach the window, and gets it back when it is enabled again.
     virtual void EnableButtons(const ButtonState& state) = 0;
+    // A close or an Escape waits for the running update to end: the window shows it
+    // (the pointer), leaving the log pane's text alone.
+    virtual void ShowClosePending(bool pending) = 0;
 
     // Open's file chooser for update files; nullopt when the user cancelled. The file
     // need not exist.

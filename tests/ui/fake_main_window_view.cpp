@@ -138,6 +138,11 @@ void FakeMainWindowView::EnableButtons(const ButtonState& state) {
     buttonChanges.push_back(state);
 }
 
+void FakeMainWindowView::ShowClosePending(bool pending) {
+    closePending = pending;
+    closePendingChanges.push_back(pending);
+}
+
 std::optional<ChosenFile> FakeMainWindowView::AskForUpdateFile() {
     calls.push_back("ask file");
     return fileAnswer;

@@ -41,6 +41,9 @@ public:
     // calls, which record what the window's transcript is made of).
     ButtonState buttons;
     std::vector<ButtonState> buttonChanges;
+    // Whether the window shows a close waiting for the update, and every change of it.
+    bool closePending = false;
+    std::vector<bool> closePendingChanges;
 
     // The log pane's lines, each with its "\r\n".
     std::vector<std::string> LogLines() const;
@@ -76,6 +79,7 @@ public:
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
     void EnableButtons(const ButtonState& state) override;
+    void ShowClosePending(bool pending) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;

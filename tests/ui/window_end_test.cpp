@@ -306,5 +306,30 @@ TEST(WindowControllerDeferredEnd, ShownLinesAreNotEnoughWhileTheResumedAttemptRu
     EXPECT_FALSE(h.Connected());
 }
 
+// A close waiting for the update is shown at once, by the pointer, not by a line: the log
+// reads as it would have without the close.
+TEST(WindowControllerDeferredEnd, ThePendingCloseIsShownUntilTheWindowEnds) {
+    ControllerHarness h;
+    ASSERT_TRUE(h.ShowAndSettle());
+    h.OfferUpdateFile(sim::MakeImageOfSize(186, 62));
+    h.controller->OnOpen();
+    h.bus.HoldCloseOfOpen(kLoaderOpen);
+    h.controller->OnUpdate();
+    ASSERT_TRUE(h.view.PumpUntil([&] { return h.bus.Held() && h.view.WaitingTasks() == 0; }));
+    const std::string log = h.view.log;
+    EXPECT_FALSE(h.view.closePending);
+
+    EXPECT_FALSE(h.controller->OnClose(true));
+    EXPECT_TRUE(h.view.closePending) << "shown from the press on";
+    h.controller->OnCancel();
+    EXPECT_EQ(h.view.closePendingChanges, std::vector<bool>{true}) << "told once";
+    EXPECT_EQ(h.view.log, log);
+
+    h.bus.Release();
+    ASSERT_TRUE(h.view.PumpUntil([&] { return h.view.ended.has_value(); }));
+    EXPECT_EQ(h.view.closePendingChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(h.view.log, log) << "the pending close wrote nothing into the log";
+}
+
 }  // namespace
 }  // namespace verdanthos::ui

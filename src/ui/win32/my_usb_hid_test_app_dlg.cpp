@@ -23,12 +23,29 @@ std::wstring WindowText(HWND window) {
     return std::wstring(text.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
 }
 
+constexpr UINT_PTR kLogPaneSubclass = 1;
+
 }  // namespace
+
+LRESULT CALLBACK CMyUsbHidTestAppDlg::LogPaneProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                  LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, LogPaneProc, kLogPaneSubclass);
+    }
+    LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (message == WM_GETDLGCODE && msg != nullptr && msg->message == WM_KEYDOWN &&
+        msg->wParam == VK_ESCAPE) {
+        result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS);  // the dialog manager's Escape
+    }
+    return result;
+}
 
 CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, HWND parent)
     : m_hParent(parent),
       m_hIcon(LoadIconW(Instance(), MAKEINTRESOURCEW(res::IDR_MAINFRAME))),
       m_chooseFile(ShowUpdateFileDialog),
+      m_bell([] { MessageBeep(MB_ICONWARNING); }),
       m_controller(std::make_unique<MainWindowController>(bus, *this)) {}
 
 CMyUsbHidTestAppDlg::~CMyUsbHidTestAppDlg() {
@@ -121,6 +138,12 @@ INT_PTR CMyUsbHidTestAppDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_DROPFILES:
             OnDropFiles(reinterpret_cast<HDROP>(wParam));
             return TRUE;
+        case WM_SETCURSOR:
+            if (OnSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam))) {
+                SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, TRUE);
+                return TRUE;
+            }
+            return FALSE;
         case WindowInbox::kWakeMessage:
             m_inbox.OnWake();
             return TRUE;
@@ -156,6 +179,10 @@ BOOL CMyUsbHidTestAppDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     // The log is never trimmed: lift the edit control's default limit of 32K characters.
     SendMessageW(Item(res::IDC_LOG), EM_SETLIMITTEXT, 0, 0);
+    // Escape in the log pane is the dialog's Escape. A multi-line edit control in a dialog
+    // wants every key and turns Escape into a close of the dialog, which would close the
+    // device as the close box does; the pane has the focus whenever Update is grey.
+    SetWindowSubclass(Item(res::IDC_LOG), LogPaneProc, kLogPaneSubclass, 0);
     // A .led file dropped on the window, or on its log pane, which covers most of it.
     DragAcceptFiles(m_hWnd, TRUE);
     return TRUE;  // the focus goes to the first tab stop, Open
@@ -218,8 +245,8 @@ void CMyUsbHidTestAppDlg::OnTimer(UINT_PTR id) {
 void CMyUsbHidTestAppDlg::OnDropFiles(HDROP drop) {
     const std::optional<ChosenFile> file = DroppedUpdateFile(drop);
     DragFinish(drop);
-    if (file) {
-        m_controller->ChooseFile(*file);
+    if (!file || !m_controller->ChooseFile(*file)) {
+        m_bell();  // refused: the wrong kind of file, or an update runs
     }
 }
 
@@ -294,19 +321,48 @@ void CMyUsbHidTestAppDlg::EnableButtons(const ButtonState& state) {
     for (const auto& [id, enabled] : buttons) {
         HWND button = Item(id);
         if (!enabled && focus == button) {
-            m_disabledFocus = id;  // Update pressed from the keyboard, say
+            // Update pressed, by mouse or keyboard. A greyed button drops the focus and
+            // leaves none: the keys would go to the window as system keys, which the
+            // dialog manager passes by, Escape among them. The log pane stays enabled and
+            // takes it meanwhile (without the dialog manager's select-all).
+            m_disabledFocus = id;
+            SetFocus(Item(res::IDC_LOG));
         }
         EnableWindow(button, enabled ? TRUE : FALSE);
     }
-    // A disabled button loses the focus; it gets it back unless the user moved it.
+    // The button gets the focus back unless the user moved it on from the log pane.
     if (m_disabledFocus != 0 && IsWindowEnabled(Item(m_disabledFocus))) {
         HWND now = GetFocus();
-        if (now == nullptr || now == m_hWnd) {
+        if (now == nullptr || now == m_hWnd || now == Item(res::IDC_LOG)) {
             SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(m_disabledFocus)),
                          TRUE);
         }
         m_disabledFocus = 0;
     }
+    // While Open does nothing the shell shows its refusal pointer over the window.
+    DragAcceptFiles(m_hWnd, state.openAndUpdate ? TRUE : FALSE);
+}
+
+void CMyUsbHidTestAppDlg::ShowClosePending(bool pending) {
+    m_bClosePending = pending;
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    // The pointer says the window has heard and works on; WM_SETCURSOR keeps it so over
+    // every control. It changes at once when the pointer is over the window now.
+    POINT at{};
+    RECT window{};
+    if (GetCursorPos(&at) && GetWindowRect(m_hWnd, &window) && PtInRect(&window, at)) {
+        SetCursor(LoadCursorA(nullptr, pending ? IDC_APPSTARTING : IDC_ARROW));
+    }
+}
+
+bool CMyUsbHidTestAppDlg::OnSetCursor(HWND over, UINT hitTest) {
+    if (!m_bClosePending || hitTest != HTCLIENT || over == nullptr) {
+        return false;  // the controls' own pointers
+    }
+    SetCursor(LoadCursorA(nullptr, IDC_APPSTARTING));
+    return true;
 }
 
 std::optional<ChosenFile> CMyUsbHidTestAppDlg::AskForUpdateFile() {

@@ -51,6 +51,9 @@ public:
     // file-open dialog.
     using FileChooser = std::function<std::optional<ChosenFile>(HWND owner)>;
     void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // How a refused drop is told; the default is the system's warning sound.
+    void SetBell(std::function<void()> bell) { m_bell = std::move(bell); }
+    bool ClosePendingShown() const { return m_bClosePending; }
 
     CTextProgressCtrl m_progress;
 
@@ -68,6 +71,7 @@ public:
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
     void EnableButtons(const ButtonState& state) override;
+    void ShowClosePending(bool pending) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;
@@ -78,6 +82,9 @@ public:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The log pane leaves Escape to the dialog manager.
+    static LRESULT CALLBACK LogPaneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR id, DWORD_PTR data);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     // Handlers, in the order of the message map.
@@ -92,8 +99,11 @@ private:
     void OnCancel();
     void OnTimer(UINT_PTR id);
     // Files dropped on the window or its log pane: one ".led" file, any case, is chosen as
-    // Open would choose it; anything else, or a drop while an update runs, is ignored.
+    // Open would choose it; anything else, or a drop while an update runs, is refused
+    // with the bell.
     void OnDropFiles(HDROP drop);
+    // The pointer over the window while a close waits; false leaves it to the default.
+    bool OnSetCursor(HWND over, UINT hitTest);
 
     HWND Item(int id) const { return GetDlgItem(m_hWnd, id); }
 
@@ -104,7 +114,9 @@ private:
     std::optional<DialogResult> m_result;
     WindowInbox m_inbox;
     FileChooser m_chooseFile;
-    int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
+    std::function<void()> m_bell;
+    int m_disabledFocus = 0;       // the button that had the focus when the buttons went grey
+    bool m_bClosePending = false;  // the working pointer is shown
     std::unique_ptr<MainWindowController> m_controller;  // last: goes first
 };
 

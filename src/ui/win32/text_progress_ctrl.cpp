@@ -45,6 +45,27 @@ void CTextProgressCtrl::Detach() {
 
 void CTextProgressCtrl::SetRange(int lower, int upper) {
     m_model.SetRange(lower, upper);
+    TellCommonControl(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper);
+}
+
+void CTextProgressCtrl::TellCommonControl(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    // The system's bar keeps the range and position for those who read them (PBM_GETPOS,
+    // MSAA, UI Automation), but paints nothing: what it invalidates is validated again
+    // and its own repaint ends unpainted, so the bar repaints only by its own rule. What
+    // was invalid before stays invalid.
+    HRGN pending = CreateRectRgn(0, 0, 0, 0);
+    const bool hadPending = GetUpdateRgn(m_hWnd, pending, FALSE) > NULLREGION;
+    m_bTelling = true;
+    DefSubclassProc(m_hWnd, message, wParam, lParam);
+    m_bTelling = false;
+    ValidateRect(m_hWnd, nullptr);
+    if (hadPending) {
+        InvalidateRgn(m_hWnd, pending, FALSE);
+    }
+    DeleteObject(pending);
 }
 
 void CTextProgressCtrl::GetRange(int& lower, int& upper) const {
@@ -70,6 +91,7 @@ int CTextProgressCtrl::SetPos(int position) {
     }
     bool repaint = false;
     const int old = m_model.MoveTo(position, ClientWidth(), repaint);
+    TellCommonControl(PBM_SETPOS, static_cast<WPARAM>(position), 0);
     if (repaint) {
         // At once: a download that keeps the window thread busy still moves the bar.
         RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
@@ -108,6 +130,10 @@ LRESULT CTextProgressCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             // The paint covers every pixel; erasing first would only flicker.
             return TRUE;
         case WM_PAINT:
+            if (m_bTelling) {
+                ValidateRect(m_hWnd, nullptr);  // the system bar's own repaint: none
+                return 0;
+            }
             OnPaint();
             return 0;
         case WM_SIZE: {

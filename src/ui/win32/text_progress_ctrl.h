@@ -1,7 +1,9 @@
 // A progress bar that paints itself completely: a filled part, an unfilled part and a
 // centred label that changes colour where it crosses from one part into the other. It
 // takes over the dialog's common-controls progress bar by subclassing and keeps its own
-// position, range and label; it never asks the system's bar for anything.
+// position, range and label; it never asks the system's bar for anything, but tells it
+// each range and position, without letting it paint, so that the readers of the system
+// bar (PBM_GETPOS, accessibility tools) see where the update is.
 #pragma once
 
 #include <string>
@@ -63,6 +65,7 @@ private:
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                          UINT_PTR id, DWORD_PTR self);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void TellCommonControl(UINT message, WPARAM wParam, LPARAM lParam);
     int ClientWidth() const;
     void OnPaint();
     void Draw(HDC dc, const RECT& client) const;
@@ -78,6 +81,7 @@ private:
     COLORREF m_crLabelOnBackground;
     COLORREF m_crLabelOnBar;
     unsigned m_nPaints = 0;
+    bool m_bTelling = false;  // the system bar takes a position: its paints are dropped
 };
 
 }  // namespace verdanthos::ui

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -21,6 +22,7 @@
 #include "res/strings.h"
 #include "res/verdanthos_icon.xpm"
 #include "ui/default_extension.h"
+#include "ui/wx/accessible_gtk.h"
 #include "ui/wx/limited_edit.h"
 #include "ui/wx/update_file_drop.h"
 
@@ -72,12 +74,27 @@ long EditStyle(std::uint32_t style) {
 // layout test catches a theme that draws it otherwise.
 constexpr int kLogFrame = 2;
 
-// The log pane's height for a place of the given height: what the frame leaves must hold
-// whole lines, or the top line is cut once the log scrolls to its end. The nearest whole
-// number of lines, at least one.
-int WholeLinesHeight(int height, int lineHeight) {
-    const int lines = std::max(1, (height - kLogFrame + lineHeight / 2) / lineHeight);
-    return kLogFrame + lines * lineHeight;
+// The log pane keeps the template's height; the part of it below the last whole line is
+// a strip of the text view's own, outside the scrolled text, or the top line would be
+// cut once the log scrolls to its end. GTK is loaded with the toolkit; its headers are
+// not part of the build.
+void KeepWholeLinesInView(wxTextCtrl& log, int height, int lineHeight) {
+    using SetBorderWindowSize = void (*)(void* view, int window, int size);
+    constexpr int kTextWindowBottom = 6;  // GTK_TEXT_WINDOW_BOTTOM
+    const auto setSize = reinterpret_cast<SetBorderWindowSize>(
+        dlsym(RTLD_DEFAULT, "gtk_text_view_set_border_window_size"));
+    const int text = height - kLogFrame;
+    if (setSize != nullptr && lineHeight > 0 && text > lineHeight) {
+        setSize(log.GetConnectWidget(), kTextWindowBottom, text % lineHeight);
+    }
+}
+
+// The screen's room for the window (its work area, less the window's frame).
+wxSize ScreenRoom(const wxTopLevelWindow& window) {
+    const int index = wxDisplay::GetFromWindow(&window);
+    const wxRect area =
+        wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    return area.GetSize() - (window.GetSize() - window.GetClientSize());
 }
 
 // GObject's signal connection and the handler of GTK's "destroy-event", as the C library
@@ -96,12 +113,13 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     : m_hIcon(verdanthos_icon_xpm),
       m_inbox(*this, [](Task& task) { task(); }),
       m_chooseFile(ShowUpdateFileDialog),
+      m_bell([] { wxBell(); }),
       m_endTimer(this) {
     const res::DialogTemplate& layout = res::kMainDialog;
     // A modal frame at the template's size: no sizing border, no minimise or maximise box.
     Create(parent, layout.id, FromUtf8(layout.caption), wxDefaultPosition, wxDefaultSize,
            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT);
-    SetFont(wxFont(wxFontInfo(layout.fontPoints).FaceName(FromUtf8(layout.fontFace))));
+    FitTemplateFont(layout);
     SetClientSize(ConvertDialogToPixels(wxSize(layout.size.cx, layout.size.cy)));
     // The theme's colours, fixed as the window's own once (the controls, made after, do not
     // inherit them): GTK otherwise looks them up again for every paint that passes through
@@ -116,16 +134,40 @@ CMyUsbHidTestAppDlg::CMyUsbHidTestAppDlg(link::HidBus& bus, wxWindow* parent)
     // A .led file dropped on the window, or on its log pane, which covers most of it.
     for (wxWindow* target : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(m_log)}) {
         target->SetDropTarget(new CUpdateFileDropTarget(
-            [this](const ChosenFile& file) { return m_controller->ChooseFile(file); }));
+            [this](const ChosenFile& file) { return m_controller->ChooseFile(file); },
+            [this] { return m_bTakesFiles; }, [this] { m_bell(); }));
     }
 }
 
 CMyUsbHidTestAppDlg::~CMyUsbHidTestAppDlg() {
     // Closes the device and joins the session thread; nothing is posted to us after it.
     m_controller.reset();
+    ShowClosePending(false);
     m_endTimer.Stop();
     m_restartTimer.Stop();
     m_inbox.Detach();
+}
+
+void CMyUsbHidTestAppDlg::FitTemplateFont(const res::DialogTemplate& layout) {
+    // Dialog units follow the font. Where the window at the template's font would not fit
+    // the screen (a large scale on a small one) the font, and so every dialog unit, is
+    // made smaller until it fits: all of it in view, in the template's proportions, every
+    // text within its control, rather than cut off at the screen's edge.
+    constexpr double kSmallestPoints = 4;
+    constexpr double kPointStep = 0.25;
+    wxFont font(wxFontInfo(layout.fontPoints).FaceName(FromUtf8(layout.fontFace)));
+    SetFont(font);
+    const wxSize room = ScreenRoom(*this);
+    const wxSize client(layout.size.cx, layout.size.cy);
+    for (double points = layout.fontPoints - kPointStep; points >= kSmallestPoints;
+         points -= kPointStep) {
+        const wxSize needed = ConvertDialogToPixels(client);
+        if (needed.x <= room.x && needed.y <= room.y) {
+            break;
+        }
+        font.SetFractionalPointSize(points);
+        SetFont(font);
+    }
 }
 
 void CMyUsbHidTestAppDlg::CreateControls() {
@@ -148,9 +190,8 @@ void CMyUsbHidTestAppDlg::CreateControls() {
                 if (control.style & res::kMultiLine) {
                     m_log =
                         new wxTextCtrl(this, control.id, text, pos, size, EditStyle(control.style));
-                    m_log->SetSize(wxSize(
-                        size.x,
-                        WholeLinesHeight(size.y, std::max(1, m_log->GetTextExtent("Ag").y))));
+                    KeepWholeLinesInView(*m_log, size.y, m_log->GetTextExtent("Ag").y);
+                    SetAccessibleName(m_log->GetConnectWidget(), std::string(res::kLogPaneName));
                     window = m_log;
                 } else {
                     window =
@@ -280,17 +321,38 @@ void CMyUsbHidTestAppDlg::EnableButtons(const ButtonState& state) {
     for (const auto& [id, enabled] : buttons) {
         wxWindow* button = FindWindow(id);
         if (!enabled && focus == button) {
-            m_disabledFocus = id;  // Update pressed from the keyboard, say
+            // Update pressed, by mouse or keyboard. A greyed button drops the focus and
+            // GTK leaves none: the keys, Escape among them, would reach no control. The
+            // log pane stays enabled and takes it meanwhile.
+            m_disabledFocus = id;
+            m_log->SetFocus();
         }
         button->Enable(enabled);
     }
-    // A disabled button loses the focus; it gets it back unless the user moved it.
+    // The button gets the focus back unless the user moved it on from the log pane.
     if (m_disabledFocus != 0 && FindWindow(m_disabledFocus)->IsEnabled()) {
         const wxWindow* now = FindFocus();
-        if (!now || now == this) {
+        if (!now || now == this || now == m_log) {
             FindWindow(m_disabledFocus)->SetFocus();
         }
         m_disabledFocus = 0;
+    }
+    // A file dropped while Open does nothing is refused as the pointer crosses the window.
+    m_bTakesFiles = state.openAndUpdate;
+}
+
+void CMyUsbHidTestAppDlg::ShowClosePending(bool pending) {
+    pending = pending && !m_bGone;  // a window destroyed from outside shows nothing
+    if (pending == m_bClosePending) {
+        return;
+    }
+    m_bClosePending = pending;
+    // The pointer says the window has heard and works on; it still scrolls and moves.
+    if (pending) {
+        static const wxCursor working(wxCURSOR_ARROWWAIT);
+        wxBeginBusyCursor(&working);
+    } else {
+        wxEndBusyCursor();
     }
 }
 

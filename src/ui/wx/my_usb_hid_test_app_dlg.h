@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "link/hid_bus.h"
+#include "res/dialog_layout.h"
 #include "ui/main_window_controller.h"
 #include "ui/main_window_view.h"
 #include "ui/wx/gui_inbox.h"
@@ -33,6 +34,9 @@ public:
     // Open asks this for the file; false means cancelled. The default is the file chooser.
     using FileChooser = std::function<bool(wxWindow* owner, wxString& path, wxString& name)>;
     void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // How a refused drop is told; the default rings the display's bell.
+    void SetBell(std::function<void()> bell) { m_bell = std::move(bell); }
+    bool ClosePendingShown() const { return m_bClosePending; }
 
     CTextProgressCtrl m_progress;
 
@@ -54,6 +58,7 @@ public:
     void ShowMessage(const std::string& message) override;
     void FocusField(IdField field) override;
     void EnableButtons(const ButtonState& state) override;
+    void ShowClosePending(bool pending) override;
     std::optional<ChosenFile> AskForUpdateFile() override;
     void EndDialogWith(DialogResult result) override;
     void PostToWindow(std::function<void()> task) override;
@@ -65,6 +70,7 @@ public:
 private:
     using Task = std::function<void()>;
 
+    void FitTemplateFont(const res::DialogTemplate& layout);
     void CreateControls();
     void WatchForDestructionFromOutside();
     wxTextCtrl& Field(IdField field);
@@ -81,10 +87,13 @@ private:
 
     wxIcon m_hIcon;
     wxTextCtrl* m_log = nullptr;
-    bool m_bGone = false;     // destroyed from outside
-    int m_disabledFocus = 0;  // the button that had the focus when the buttons went grey
+    bool m_bGone = false;          // destroyed from outside
+    int m_disabledFocus = 0;       // the button that had the focus when the buttons went grey
+    bool m_bTakesFiles = true;     // a dropped file is chosen (Open would act)
+    bool m_bClosePending = false;  // the busy pointer is up
     GuiInbox<Task> m_inbox;
     FileChooser m_chooseFile;
+    std::function<void()> m_bell;
     wxTimer m_endTimer;
     wxTimer m_restartTimer;  // its own handler: the event table's timer entry is the end timer's
     std::unique_ptr<MainWindowController> m_controller;  // last: goes first

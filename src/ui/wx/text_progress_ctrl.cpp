@@ -49,12 +49,26 @@ CTextProgressCtrl::CTextProgressCtrl()
 bool CTextProgressCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                const wxSize& size, long style, const wxString& text) {
     // The text a layout gives the bar stays the window's name: the label starts empty.
-    return wxControl::Create(parent, id, pos, size, style, wxDefaultValidator,
-                             text.empty() ? wxString("progress") : text);
+    if (!wxControl::Create(parent, id, pos, size, style, wxDefaultValidator,
+                           text.empty() ? wxString("progress") : text)) {
+        return false;
+    }
+    m_accessible.Attach(GetHandle(), [this] {
+        return CAccessibleBar::Reading{
+            static_cast<double>(m_model.Position()), static_cast<double>(m_model.Lower()),
+            static_cast<double>(m_model.Upper()), static_cast<double>(m_model.Step()),
+            ShownLabel().utf8_string()};
+    });
+    return true;
 }
 
 void CTextProgressCtrl::SetRange(int lower, int upper) {
     m_model.SetRange(lower, upper);
+    m_accessible.Changed();
+}
+
+wxString CTextProgressCtrl::ShownLabel() const {
+    return m_strLabel.empty() ? wxString::Format("%d%%", m_model.Percent()) : m_strLabel;
 }
 
 void CTextProgressCtrl::GetRange(int& lower, int& upper) const {
@@ -72,6 +86,9 @@ int CTextProgressCtrl::SetPos(int position) {
         Refresh();
         Update();
     }
+    if (old != position) {
+        m_accessible.Changed();
+    }
     return old;
 }
 
@@ -85,6 +102,7 @@ int CTextProgressCtrl::StepIt() {
 
 void CTextProgressCtrl::SetLabel(const wxString& text) {
     m_strLabel = text;
+    m_accessible.Changed();
 }
 
 void CTextProgressCtrl::ShowLabel(bool show) {
@@ -97,6 +115,7 @@ bool CTextProgressCtrl::SetWindowText(const char* text) {
     const bool changed = text ? wxString::FromUTF8(text) != m_strLabel : !m_strLabel.empty();
     if (changed) {
         m_strLabel = text ? wxString::FromUTF8(text) : wxString();
+        m_accessible.Changed();
         if (GetHandle()) {
             Refresh();
         }
@@ -143,10 +162,7 @@ void CTextProgressCtrl::Draw(wxDC& dc) const {
     if (!m_model.DrawsLabel(m_strLabel.empty())) {
         return;
     }
-    wxString label = m_strLabel;
-    if (label.empty()) {
-        label = wxString::Format("%d%%", m_model.Percent());
-    }
+    wxString label = ShownLabel();
     // One line, as the bar is one line high.
     label.Replace("\r", " ");
     label.Replace("\n", " ");

@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include "ui/progress_bar_model.h"
+#include "ui/wx/accessible_gtk.h"
 
 namespace verdanthos::ui {
 
@@ -75,6 +76,12 @@ public:
     void SetLabelOnBarColour(const wxColour& colour) { m_crLabelOnBar = colour; }
     wxColour GetLabelOnBarColour() const { return m_crLabelOnBar; }
 
+    // What the bar draws as its label: the label set, or else the percentage.
+    wxString ShownLabel() const;
+    // What assistive tools read: the progress-bar role, the shown label as its name and
+    // the position in the range as its value.
+    const CAccessibleBar& Accessible() const { return m_accessible; }
+
     // Draws the whole control, client area at (0,0), into dc.
     void Draw(wxDC& dc) const;
     // Paints received so far.
@@ -97,6 +104,7 @@ private:
     wxColour m_crLabelOnBackground;
     wxColour m_crLabelOnBar;
     unsigned m_nPaints = 0;
+    CAccessibleBar m_accessible;
 
     wxDECLARE_EVENT_TABLE();
 };

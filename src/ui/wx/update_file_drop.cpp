@@ -4,8 +4,25 @@
 
 namespace verdanthos::ui {
 
+wxDragResult CUpdateFileDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def) {
+    return OnDragOver(x, y, def);
+}
+
+wxDragResult CUpdateFileDropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult def) {
+    // The refusal pointer: nothing dropped now would be taken.
+    return m_takesFiles() ? def : wxDragNone;
+}
+
 bool CUpdateFileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
-    if (files.size() != 1) {
+    if (Take(files)) {
+        return true;
+    }
+    m_refuse();
+    return false;
+}
+
+bool CUpdateFileDropTarget::Take(const wxArrayString& files) {
+    if (!m_takesFiles() || files.size() != 1) {
         return false;  // one update at a time
     }
     const wxFileName file(files[0]);

@@ -7,12 +7,16 @@
 #include <string>
 
 #include "res/resource.h"
+#include "sim/update_file_builder.h"
+#include "support/temp_dir.h"
+#include "ui/window_command_line.h"
 #include "window_test_support.h"
 
 namespace verdanthos::ui {
 namespace {
 
 using test::SimulatedWindow;
+using namespace std::chrono_literals;
 
 // Four colours no antialiased edge of another produces exactly.
 constexpr COLORREF kBar = RGB(0, 0, 200);
@@ -131,6 +135,38 @@ TEST_F(TextProgressCtrlTest, TheWindowTextIsTheLabel) {
     EXPECT_EQ(std::wstring(buffer, 4), std::wstring(L"abc\0", 4));
     SendMessageW(hwnd, WM_SETTEXT, 0, 0);
     EXPECT_EQ(bar().GetLabel(), L"") << "a null text empties the label";
+}
+
+// What reads the system's bar (PBM_GETPOS, and MSAA and UI Automation through it) sees
+// each position of a download as the self-painted bar shows it.
+TEST(TextProgressCtrlReaders, TheSystemBarHoldsThePositionDuringADownload) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(12400, 62)));
+    SimulatedWindow window;
+    ASSERT_TRUE(window.CreateAndWaitForStartUp());
+    HWND bar = window.dialog().m_progress.GetSafeHwnd();
+    window.dialog().Controller().ChooseFile(ChosenFileFromArgument(path));
+    test::Click(window.hwnd(), res::IDC_UPDATE);
+    int midway = 0;
+    int differing = 0;
+    ASSERT_TRUE(test::PumpUntil(
+        [&] {
+            const int pos = window.dialog().m_progress.GetPos();
+            if (pos > 0 && pos < 100) {
+                ++midway;
+                differing += SendMessageW(bar, PBM_GETPOS, 0, 0) != pos;
+            }
+            return window.dialog().Controller().LastOutcome() == UpdateOutcome::Completed;
+        },
+        60s));
+    EXPECT_GT(midway, 0) << "looked at during the download";
+    EXPECT_EQ(differing, 0) << "of " << midway << " looks";
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);
+    PBRANGE range{};
+    SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iLow, 0);
+    EXPECT_EQ(range.iHigh, 100);
 }
 
 }  // namespace

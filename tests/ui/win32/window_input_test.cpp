@@ -250,5 +250,157 @@ TEST(WindowDrop, RefusedWhileAnUpdateRuns) {
     EXPECT_EQ(window.LogLineCount(), lines) << "nothing logged for the refused drop";
 }
 
+// Escape after Update was clicked: the real key, through the system's input and the
+// dialog manager, to whatever has the focus once Update has greyed.
+struct EscapeCase {
+    const char* name;
+    bool restartWait;  // pressed while the module restarts; else while the update runs
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowEscapeKey : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(WindowEscapeKey, EndsTheWindowAfterAClickOnUpdate) {
+    const EscapeCase& c = GetParam();
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    sim::FaultPlan plan;
+    if (c.restartWait) {
+        plan.restartDelay = std::chrono::hours(1);  // not back before the test ends
+    }
+    HeldWindow window(plan);
+    ASSERT_TRUE(window.CreateAndSettle());
+    SetForegroundWindow(window.hwnd());
+    ASSERT_TRUE(test::PumpDialogUntil(
+        window.hwnd(), [&] { return GetForegroundWindow() == window.hwnd(); }, 5s));
+
+    if (!c.restartWait) {
+        window.gate().HoldCloseOfOpen(kLoaderOpen);
+    }
+    window.dialog().Controller().ChooseFile(ChosenFileFromArgument(path));
+    Click(window.hwnd(), res::IDC_UPDATE);  // the button takes the focus as it is pressed
+    const std::string last = Line(c.restartWait ? "Wait for the Update Device to restart..."
+                                                : "The Target updates successfully!");
+    ASSERT_TRUE(test::PumpDialogUntil(window.hwnd(), [&] {
+        const std::vector<std::string> lines = window.LogLines();
+        return !lines.empty() && lines.back() == last &&
+               (c.restartWait ? window.dialog().Controller().GetSession().WaitIdle(0ms)
+                              : window.gate().Held());
+    }));
+    EXPECT_EQ(GetFocus(), GetDlgItem(window.hwnd(), res::IDC_LOG))
+        << "the log pane holds the focus while Update is grey";
+
+    test::PressKey(VK_ESCAPE);
+    if (c.restartWait) {
+        EXPECT_TRUE(test::PumpDialogUntil(
+            window.hwnd(), [&] { return window.dialog().Result().has_value(); }, 5s))
+            << "ends at once";
+    } else {
+        ASSERT_TRUE(test::PumpDialogUntil(
+            window.hwnd(), [&] { return window.dialog().ClosePendingShown(); }, 5s))
+            << "the key reached the window";
+        EXPECT_FALSE(window.dialog().Result().has_value()) << "the running update holds it";
+        window.gate().Release();
+        EXPECT_TRUE(test::PumpDialogUntil(window.hwnd(), [&] {
+            return window.dialog().Result().has_value();
+        })) << "ends with the update";
+        EXPECT_FALSE(window.dialog().ClosePendingShown());
+        EXPECT_EQ(window.dialog().Controller().LastOutcome(), UpdateOutcome::Completed);
+    }
+    EXPECT_EQ(window.dialog().Result(), DialogResult::Cancel);
+    EXPECT_FALSE(IsWindowVisible(window.hwnd()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, WindowEscapeKey,
+                         ::testing::Values(EscapeCase{"during_the_download", false},
+                                           EscapeCase{"during_the_restart_wait", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Escape in the log pane is the dialog's Escape, not a close: the device is left open.
+TEST(WindowEscapeKey, InTheLogPaneItCancelsAndLeavesTheDevice) {
+    test::SimulatedWindow window;
+    ASSERT_TRUE(window.CreateAndWaitForStartUp());
+    ASSERT_TRUE(window.WaitSessionIdle());
+    SetForegroundWindow(window.hwnd());
+    HWND log = GetDlgItem(window.hwnd(), res::IDC_LOG);
+    SendMessageW(window.hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(log), TRUE);
+    ASSERT_TRUE(test::PumpDialogUntil(window.hwnd(), [&] {
+        return GetForegroundWindow() == window.hwnd() && GetFocus() == log;
+    }));
+
+    test::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(test::PumpDialogUntil(
+        window.hwnd(), [&] { return window.dialog().Result().has_value(); }, 5s));
+    EXPECT_EQ(window.dialog().Result(), DialogResult::Cancel);
+    ASSERT_TRUE(window.WaitSessionIdle());
+    EXPECT_TRUE(window.dialog().Controller().GetSession().link().Connected())
+        << "Escape does not close the device first";
+}
+
+// A close that waits for the update shows the working pointer over the whole window, and
+// writes nothing into the log.
+TEST(WindowClose, APendingCloseShowsTheWorkingPointer) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    HeldWindow window;
+    ASSERT_TRUE(window.CreateAndSettle());
+    ASSERT_TRUE(window.UpdateUntilHeld(path));
+    HWND log = GetDlgItem(window.hwnd(), res::IDC_LOG);
+    const auto pointerOverLog = [&] {
+        return SendMessageW(window.hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(log),
+                            MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)) != FALSE &&
+               GetCursor() == LoadCursorA(nullptr, IDC_APPSTARTING);
+    };
+    EXPECT_FALSE(pointerOverLog()) << "the log pane's own pointer while nothing waits";
+    const std::vector<std::string> lines = window.LogLines();
+
+    SendMessageW(window.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.dialog().ClosePendingShown());
+    EXPECT_TRUE(pointerOverLog());
+    EXPECT_EQ(window.LogLines(), lines);
+
+    window.gate().Release();
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().Result().has_value(); }));
+    EXPECT_EQ(window.LogLines(), lines) << "the pending close wrote nothing";
+    EXPECT_FALSE(window.dialog().ClosePendingShown());
+}
+
+// A drop the window does not take is told: the shell's refusal pointer while an update
+// runs (the window takes no files then), and the warning sound for a drop refused all
+// the same (the wrong kind of file, or one that comes during an update).
+TEST(WindowDrop, ARefusedDropIsTold) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    HeldWindow window;
+    int bells = 0;
+    window.dialog().SetBell([&] { ++bells; });
+    ASSERT_TRUE(window.CreateAndSettle());
+    const auto takesFiles = [&] {
+        return (GetWindowLongPtrW(window.hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
+    };
+    EXPECT_TRUE(takesFiles());
+
+    const std::wstring text = platform::ToWide(dir.Write("Verdanthos_v2.txt", "00"));
+    SendMessageW(window.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({text})), 0);
+    EXPECT_EQ(bells, 1) << "not an update file";
+
+    ASSERT_TRUE(window.UpdateUntilHeld(path));
+    EXPECT_FALSE(takesFiles()) << "the refusal pointer while an update runs";
+    const std::wstring other = platform::ToWide(dir.Write("Verdanthos_other.led", "00"));
+    SendMessageW(window.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({other})), 0);
+    EXPECT_EQ(bells, 2) << "an update runs";
+
+    window.gate().Release();
+    ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().FinishedCount() == 2; }));
+    ASSERT_TRUE(PumpUntil(takesFiles)) << "taken again";
+    EXPECT_EQ(bells, 2);
+}
+
 }  // namespace
 }  // namespace verdanthos::ui

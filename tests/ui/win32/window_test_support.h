@@ -19,6 +19,15 @@ using namespace std::chrono_literals;
 // first. Waits for messages at most a few milliseconds at a time.
 bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
 
+// As PumpUntil, through the dialog manager as a modeless dialog's loop runs it: keys reach
+// the dialog's controls and its keyboard handling (Escape, Tab) as they do for the user.
+bool PumpDialogUntil(HWND dialog, const std::function<bool()>& pred,
+                     std::chrono::milliseconds timeout = 10s);
+
+// A key pressed and released as the keyboard gives it: to whatever has the focus in the
+// foreground window.
+void PressKey(WORD key);
+
 // A press of the dialog's button: the button gets the mouse down and up and tells its
 // dialog, as for a click by the user.
 void Click(HWND dialog, int id);

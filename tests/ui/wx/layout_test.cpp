@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -128,6 +129,51 @@ TEST(MainDialogLayout, FocusStartsOnOpenAndTabCyclesOpenLogAndUpdate) {
         EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == dialog.FindWindow(next); }, 2s))
             << "expected " << next << ", focus on "
             << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0);
+    }
+}
+
+// The log pane at the template's size, to the pixel (462 x 66 at base units of 7 x 15),
+// not trimmed to whole lines: the text view keeps the part below its last whole line.
+TEST(MainDialogLayout, TheLogPaneKeepsTheTemplatesHeight) {
+    SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    wxWindow* log = dialog.FindWindow(res::IDC_LOG);
+    EXPECT_EQ(log->GetSize(), dialog.ConvertDialogToPixels(wxSize(264, 35)));
+    const wxSize base = dialog.ConvertDialogToPixels(wxSize(4, 8));
+    if (base == wxSize(7, 15)) {
+        EXPECT_EQ(log->GetSize(), wxSize(462, 66));
+    }
+}
+
+// The window fits the screen: where it would not at the template's font (a large scale on
+// a small screen: the suite runs this again with GDK_SCALE=2 on 800 x 600), the dialog
+// units are made smaller, with the font, rather than the window cut off; every button's
+// text still fits its button.
+TEST(MainDialogLayout, TheWindowFitsTheScreen) {
+    SimulatedWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndWaitForStartUp());
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxRect placed = dialog.GetScreenRect();
+    EXPECT_LE(placed.width, area.width) << "screen " << area.width << "x" << area.height;
+    EXPECT_LE(placed.height, area.height);
+    EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(284, 96)))
+        << "in the template's proportions";
+    for (const int id : {res::IDC_OPEN, res::IDC_UPDATE, res::IDC_EXIT}) {
+        wxWindow* button = dialog.FindWindow(id);
+        EXPECT_LT(button->GetTextExtent(button->GetLabel()).x, button->GetSize().x)
+            << button->GetLabel();
+        EXPECT_LE(button->GetScreenRect().GetRight(), area.GetRight()) << button->GetLabel();
+    }
+    if (dialog.GetFont().GetPointSize() != 9) {
+        // Made smaller only where the template's font would not fit.
+        wxFont font = dialog.GetFont();
+        font.SetPointSize(9);
+        dialog.SetFont(font);
+        const wxSize full = dialog.ConvertDialogToPixels(wxSize(284, 96));
+        EXPECT_TRUE(full.x > area.width || full.y > area.height)
+            << full.x << "x" << full.y << " would have fitted";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/dnd.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <memory>
@@ -35,7 +36,8 @@ constexpr int kLoaderOpen = 2;  // the scan after the restart opens the loader's
 // closes the loader's device: after its last line, still running.
 class HeldWindow {
 public:
-    HeldWindow() : bus_(timing_), gate_(bus_) {
+    explicit HeldWindow(sim::FaultPlan plan = {})
+        : module_(std::move(plan)), bus_(timing_), gate_(bus_) {
         bus_.AddModule("sim-usb-1", session::DefaultVid(), session::DefaultPid(), module_, true);
         dialog_ = std::make_unique<CMyUsbHidTestAppDlg>(gate_);
         dialog_->Controller().SetTimeSource(test::FixedTime);
@@ -227,6 +229,107 @@ TEST(WindowDrop, RefusedWhileAnUpdateRuns) {
     ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().FinishedCount() == 2; }));
     ASSERT_TRUE(PumpUntil([&] { return window.dialog().Controller().GetSession().WaitIdle(0ms); }));
     EXPECT_EQ(window.LogLines().size(), lines) << "nothing logged for the refused drop";
+}
+
+// Escape after Update was clicked with the mouse: the real key, through the X server, to
+// whatever has the focus once Update has greyed.
+struct EscapeCase {
+    const char* name;
+    bool restartWait;  // pressed while the module restarts; else while the update runs
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowEscapeKey : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(WindowEscapeKey, EndsTheWindowAfterAClickOnUpdate) {
+    const EscapeCase& c = GetParam();
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    sim::FaultPlan plan;
+    if (c.restartWait) {
+        plan.restartDelay = std::chrono::hours(1);  // not back before the test ends
+    }
+    HeldWindow window(plan);
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    ASSERT_TRUE(window.ShowAndSettle());
+    // Xvfb has no window manager to activate the window; this does what one would.
+    dialog.Raise();
+    ASSERT_TRUE(PumpUntil([&] { return dialog.IsActive(); }, 5s));
+
+    if (!c.restartWait) {
+        window.gate().HoldCloseOfOpen(kLoaderOpen);
+    }
+    dialog.Controller().ChooseFile(ChosenFileFromArgument(path));
+    wxWindow* update = dialog.FindWindow(res::IDC_UPDATE);
+    wxUIActionSimulator input;
+    input.MouseMove(update->GetScreenRect().GetPosition() + update->GetSize() / 2);
+    input.MouseClick();
+    const std::string last = Line(c.restartWait ? "Wait for the Update Device to restart..."
+                                                : "The Target updates successfully!");
+    ASSERT_TRUE(PumpUntil([&] {
+        return !window.LogLines().empty() && window.LogLines().back() == last &&
+               (c.restartWait ? dialog.Controller().GetSession().WaitIdle(0ms)
+                              : window.gate().Held());
+    }));
+    EXPECT_EQ(wxWindow::FindFocus(), dialog.FindWindow(res::IDC_LOG))
+        << "the log pane holds the focus while Update is grey";
+
+    input.Char(WXK_ESCAPE);
+    if (c.restartWait) {
+        EXPECT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }, 5s)) << "ends at once";
+    } else {
+        ASSERT_TRUE(PumpUntil([&] { return dialog.ClosePendingShown(); }, 5s))
+            << "the key reached the window";
+        EXPECT_TRUE(dialog.IsShown()) << "the running update holds the window";
+        window.gate().Release();
+        EXPECT_TRUE(PumpUntil([&] { return !dialog.IsShown(); })) << "ends with the update";
+        EXPECT_FALSE(dialog.ClosePendingShown());
+        EXPECT_EQ(dialog.Controller().LastOutcome(), UpdateOutcome::Completed);
+    }
+    EXPECT_EQ(dialog.GetReturnCode(), wxID_CANCEL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, WindowEscapeKey,
+                         ::testing::Values(EscapeCase{"during_the_download", false},
+                                           EscapeCase{"during_the_restart_wait", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A drop the window does not take is told: the refusal pointer while an update runs, and
+// the bell for a drop refused all the same (the wrong kind of file, or during an update).
+TEST(WindowDrop, ARefusedDropIsTold) {
+    verdanthos::test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_test.led", sim::ToUpdateText(sim::MakeImageOfSize(186, 62)));
+    HeldWindow window;
+    CMyUsbHidTestAppDlg& dialog = window.dialog();
+    int bells = 0;
+    dialog.SetBell([&] { ++bells; });
+    ASSERT_TRUE(window.ShowAndSettle());
+    auto* drop = dynamic_cast<wxFileDropTarget*>(dialog.FindWindow(res::IDC_LOG)->GetDropTarget());
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(drop->OnDragOver(10, 10, wxDragCopy), wxDragCopy);
+
+    wxArrayString text;
+    text.push_back(wxString::FromUTF8(dir.Write("Verdanthos_v2.txt", "00")));
+    EXPECT_FALSE(drop->OnDropFiles(10, 10, text));
+    EXPECT_EQ(bells, 1) << "not an update file";
+
+    ASSERT_TRUE(window.UpdateUntilHeld(path));
+    EXPECT_EQ(drop->OnDragOver(10, 10, wxDragCopy), wxDragNone) << "the refusal pointer";
+    wxArrayString led;
+    led.push_back(wxString::FromUTF8(dir.Write("Verdanthos_other.led", "00")));
+    EXPECT_FALSE(drop->OnDropFiles(10, 10, led));
+    EXPECT_EQ(bells, 2) << "an update runs";
+
+    window.gate().Release();
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Controller().FinishedCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return dialog.FindWindow(res::IDC_OPEN)->IsEnabled(); }));
+    EXPECT_EQ(drop->OnDragOver(10, 10, wxDragCopy), wxDragCopy) << "taken again";
+    EXPECT_EQ(bells, 2);
 }
 
 // The X window's id, through GDK, which the toolkit has loaded.
