@@ -2,7 +2,7 @@
 # holds what packaging/CMakeLists.txt installs, under /usr.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME verdanthos-update)
-set(CPACK_PACKAGE_VENDOR "Verdanthos Update developers")
+set(CPACK_PACKAGE_VENDOR "the verdanthos-update authors")
 set(CPACK_PACKAGE_CONTACT "${VERDANTHOS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for the Verdanthos USB MIDI sound module")
 set(CPACK_PACKAGE_DESCRIPTION "\

@@ -59,13 +59,12 @@ else
 fi
 for program in "$out/$name"/*.exe; do sign "$program"; done
 # Windows' own line ends, for Notepad.
-for doc in README.txt LICENCE.txt; do
-  sed 's/$/\r/' "packaging/windows/$doc" >"$out/$name/$doc"
-done
+sed 's/$/\r/' packaging/windows/README.txt >"$out/$name/README.txt"
+sed 's/$/\r/' LICENSE >"$out/$name/LICENCE.txt"
 cp examples/Verdanthos_sample.led "$out/$name/"
 (cd "$out" && zip -q -r "$name.zip" "$name")
 nsis_args=(-V2 -DVERSION="$version" -DOUTFILE="$out/$name-setup.exe"
-  -DCLI_EXE="$out/$name/verdanthos-update-cli.exe" -DDOCS="$out/$name")
+  -DCLI_EXE="$out/$name/verdanthos-update-cli.exe" -DDOCS="$out/$name" -DICON="$PWD/res/verdanthos.ico")
 [ -z "$window" ] || nsis_args+=(-DWINDOW_EXE="$out/$name/verdanthos-update.exe")
 makensis "${nsis_args[@]}" packaging/windows/installer.nsi
 sign "$out/$name-setup.exe"
@@ -102,6 +101,20 @@ within() {
 uninstall_entry() { timeout 60 "$wine64" reg query "$key" /v UninstallString; }
 no_uninstall_entry() { ! uninstall_entry; }
 gone() { [ ! -e "$1" ]; }
+# The installer and the uninstaller it writes carry the program's icon, not NSIS's own.
+nsis_icon=/usr/share/nsis/Contrib/Graphics/Icons/modern-install.ico
+project_icon() { scripts/pe-has-icon.py "$1" res/verdanthos.ico; }
+not_nsis_icon() { ! scripts/pe-has-icon.py "$1" "$nsis_icon"; }
+# Apps shows the size from EstimatedSize, in KiB: the folder's, within a few KiB.
+estimated_size() {
+  local kib actual
+  kib=$(timeout 60 "$wine64" reg query "$key" /v EstimatedSize | tr -d '\r' | sed -n 's/.*REG_DWORD *0x\([0-9a-fA-F]*\).*/\1/p')
+  [ -n "$kib" ] || return 1
+  actual=$(du -sk --apparent-size "$dir" | cut -f1)
+  kib=$((16#$kib))
+  echo "EstimatedSize $kib KiB, folder $actual KiB"
+  [ "$kib" -gt 0 ] && [ $((kib - actual)) -le 16 ] && [ $((actual - kib)) -le 16 ]
+}
 
 env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 system_path() { timeout 60 "$wine64" reg query "$env_key" /v Path | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
@@ -121,11 +134,14 @@ install_silently() {
   fi
   expect "the uninstaller is installed" test -f "$dir/uninstall.exe"
   expect "the read-me is installed" grep -q -- '--simulate Verdanthos_sample.led' "$dir/README.txt"
-  expect "the licence text is installed" grep -q 'No licence has been granted yet' "$dir/LICENCE.txt"
+  expect "the licence text is installed" grep -q 'Copyright (c) .* the verdanthos-update authors' "$dir/LICENCE.txt"
   expect "the sample update file is installed" cmp "$dir/Verdanthos_sample.led" examples/Verdanthos_sample.led
   expect "the command line's Start-menu shortcut" test -f "$menu/Verdanthos Update (command line).lnk"
   expect "the read-me's Start-menu shortcut" test -f "$menu/Read me.lnk"
   expect "the uninstall entry" uninstall_entry
+  expect "the uninstall entry gives the installed size" estimated_size
+  expect "the uninstaller shows the program's icon" project_icon "$dir/uninstall.exe"
+  expect "the uninstaller does not show NSIS's icon" not_nsis_icon "$dir/uninstall.exe"
   expect "the installed command line checks the installed sample" \
     timeout 60 "$wine64" "$dir/verdanthos-update-cli.exe" --check "$win_dir\Verdanthos_sample.led"
 }
@@ -139,6 +155,8 @@ uninstall() {
   expect "uninstalling leaves the PATH as it was before installing" path_unchanged
 }
 
+expect "the installer shows the program's icon" project_icon "$out/$name-setup.exe"
+expect "the installer does not show NSIS's icon" not_nsis_icon "$out/$name-setup.exe"
 install_silently
 expect "the PATH stays as it was unless chosen" path_unchanged
 uninstall

@@ -1,6 +1,6 @@
 ; The Windows installer: makensis -DVERSION=... -DOUTFILE=... -DCLI_EXE=... -DDOCS=DIR
-; [-DWINDOW_EXE=...] (scripts/package-windows.sh passes them; DOCS holds README.txt,
-; LICENCE.txt and Verdanthos_sample.led). Installs for all users into Program Files, with a
+; -DICON=FILE [-DWINDOW_EXE=...] (scripts/package-windows.sh passes them; DOCS holds
+; README.txt, LICENCE.txt and Verdanthos_sample.led; ICON is the program's icon). Installs for all users into Program Files, with a
 ; Start-menu folder, an entry under Apps (Uninstall) that removes it all again and, when
 ; chosen, the folder on the system PATH for the command line (off by default; a silent
 ; install chooses it with /PATH).
@@ -23,8 +23,12 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${APP}"
 ShowInstDetails show
 ShowUninstDetails show
+; The bottom line of every page names the program, not the tool that made the installer.
+BrandingText "${APP} ${VERSION}"
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${DOCS}\LICENCE.txt"
@@ -48,7 +52,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${APP}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${APP} ${VERSION} installer"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright 2026 Verdanthos Update developers"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (c) 2026-2027 the verdanthos-update authors. MIT License."
 
 Function un.onInit
   SetRegView 64
@@ -87,7 +91,12 @@ Section "${APP}" SecProgram
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
 !ifdef WINDOW_EXE
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\verdanthos-update.exe"
+!else
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
 !endif
+  ; What Apps shows as the size: the installed folder, in KiB.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
