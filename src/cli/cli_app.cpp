@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "cli/advice.h"
@@ -17,6 +18,7 @@
 #include "cli/list_devices.h"
 #include "cli/record_replay.h"
 #include "cli/seconds.h"
+#include "cli/shipped_sample.h"
 #include "cli/stop_request.h"
 #include "cli/update_run.h"
 #include "cli/utf8_path.h"
@@ -24,6 +26,7 @@
 #include "link/device_connection.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
+#include "platform/resize_watch.h"
 #include "session/backend.h"
 #include "update/log_format.h"
 #include "update/log_text.h"
@@ -39,6 +42,22 @@ ProgressStyle StyleFor(bool logOnStderr) {
     const bool barScreen = platform::IsTerminal(stderr) && !dumb;
     return barScreen && (logOnStderr || platform::IsTerminal(stdout)) ? ProgressStyle::Bar
                                                                       : ProgressStyle::Lines;
+}
+
+// What a second interrupt says as it ends the process: one line, the bar's row cleared
+// first, so the line stands alone.
+std::string LastWords(ProgressStyle style) {
+    std::string words;
+    if (style == ProgressStyle::Bar) {
+        const int columns = platform::TerminalColumns(stderr);
+        words =
+            platform::TerminalClearsLines(stderr)
+                ? "\r\x1b[2K"
+                : "\r" +
+                      std::string(static_cast<std::size_t>(columns > 1 ? columns - 1 : 79), ' ') +
+                      "\r";
+    }
+    return words + msg::kInterruptedAgain + "\n";
 }
 
 std::string IdText(const CliOptions& options) {
@@ -100,14 +119,22 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         return advise(CheckUpdateFile(*options.checkFile, options.json, out));
     }
     if (!options.list && options.file.empty()) {
-        err << "an update file is needed\n";
+        // The simulated module is how a new user tries the tool: name the file to try it with.
+        const std::string sample = options.simulate ? ShippedSample() : std::string();
+        err << "an update file is needed"
+            << (sample.empty() ? std::string()
+                               : "; to try the sample that comes with the program: "
+                                 "verdanthos-update-cli --simulate " +
+                                     ShellWord(sample))
+            << "\n";
         return advise(kExitUsage);
     }
 
     // From here on an interrupt ends the run in order, not the process: a large trace
     // loading is part of the run too.
     StopRequest stop;
-    const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted);
+    const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted,
+                                         LastWords(StyleFor(options.json)));
 
     // The bus: the built-in simulated module or the real hardware.
     session::BackendError backendError;
@@ -197,6 +224,11 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     }
 
     HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);
+    // A bar left as wide as the terminal was would wrap, and stay behind, on a narrower one.
+    std::optional<platform::ResizeWatch> resize;
+    if (StyleFor(options.json) == ProgressStyle::Bar) {
+        resize.emplace([&human] { human.Resized(); });
+    }
     AdviceFacts facts;
     int code = kExitOk;
     if (!options.json) {

@@ -14,6 +14,9 @@ inline constexpr const char* kInterruptedInLoader =
 inline constexpr const char* kInterruptedDuringRestart =
     "interrupted while the module restarts into its loader; run the same command again to "
     "finish";
+// A second interrupt ends the process at once, perhaps in the middle of a record.
+inline constexpr const char* kInterruptedAgain =
+    "interrupted again: stopped at once; run the same command again to finish the update";
 inline constexpr const char* kInterruptedWaiting = "interrupted while waiting for the module";
 inline constexpr const char* kNoModuleFound = "no module ";  // then "F0E1:5A01 found"
 

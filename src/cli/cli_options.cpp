@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <regex>
+#include <utility>
 
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
@@ -44,6 +45,23 @@ CLI::Validator Seconds(bool zeroAllowed) {
             return {};
         },
         "SECONDS");
+}
+
+// A whole number from 1 to the most the simulated bus holds, said as the other values are
+// (CLI::Range would say "Value 9 not in range 1 to 8").
+CLI::Validator ModuleCount() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 3 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            const unsigned long count = digits ? std::stoul(text) : 0;
+            if (count < 1 || count > sim::kMaxSimulatedModules) {
+                return "takes a number of modules from 1 to " +
+                       std::to_string(sim::kMaxSimulatedModules) + ", not \"" + text + "\"";
+            }
+            return {};
+        },
+        "N");
 }
 
 // --help is written by hand, for people; CLI11 only decides when to show it.
@@ -100,18 +118,18 @@ std::string Refusal(const CLI::ParseError& error, const CLI::App& app) {
     return text;
 }
 
-// CLI::ExistingFile with the same words, but reading the name as UTF-8: its own test
-// takes a narrow name in Windows' code page, which cannot hold every name.
+// CLI::ExistingFile in the tool's words, reading the name as UTF-8: its own test takes a
+// narrow name in Windows' code page, which cannot hold every name.
 CLI::Validator ExistingFile() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
             std::error_code error;
             const auto status = std::filesystem::status(PathOf(text), error);
             if (!std::filesystem::exists(status)) {
-                return "File does not exist: " + text;
+                return text + ": no such file";
             }
             if (std::filesystem::is_directory(status)) {
-                return "File is actually a directory: " + text;
+                return text + ": a directory, not a file";
             }
             return {};
         },
@@ -157,7 +175,7 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     CLI::Option* const modules =
         app.add_option("--modules", options.modules,
                        "simulated modules on the bus, each on its own port (with --simulate)")
-            ->check(CLI::Range(std::size_t{1}, sim::kMaxSimulatedModules))
+            ->check(ModuleCount())
             ->capture_default_str()
             ->needs(simulate);
     CLI::Option* const device = app.add_option(
@@ -192,8 +210,11 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
             ->capture_default_str();
     CLI::Option* const list =
         app.add_flag("--list", options.list, "list the matching modules and exit");
+    // The file may come with --check or anywhere else on the line, so that the order of
+    // the options does not matter (--check --json FILE).
     CLI::Option* const check =
-        app.add_option("--check", checkFile, "check an update file without a module and exit");
+        app.add_option("--check", checkFile, "check an update file without a module and exit")
+            ->expected(0, 1);
     app.add_flag("--json", options.json,
                  "JSON lines on standard output (log, progress, state, record, result); the text "
                  "for people goes to standard error");
@@ -209,8 +230,8 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
                                                                 : kDefaultHelpWidth));
 
     // Modes that exclude each other are refused rather than half ignored.
-    for (CLI::Option* const other : {file, simulate, scenario, modules, device, all, record, replay,
-                                     wait, restart, list, verboseFlag, quietFlag}) {
+    for (CLI::Option* const other : {simulate, scenario, modules, device, all, record, replay, wait,
+                                     restart, list, verboseFlag, quietFlag}) {
         check->excludes(other);
     }
     list->excludes(file);
@@ -247,12 +268,20 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     options.pid = *pid;
     options.verbosity = verbose ? Verbosity::Verbose : quiet ? Verbosity::Quiet : Verbosity::Normal;
 
-    // Given but empty is a mistake, not a request for an update.
-    if (check->count() > 0 && checkFile.empty()) {
-        err << "--check needs the name of an update file\n";
-        return {std::nullopt, kExitUsage};
-    }
     if (check->count() > 0) {
+        if (!checkFile.empty() && !options.file.empty()) {
+            err << "--check checks one update file at a time: \"" << options.file
+                << "\" is one too many\n";
+            return {std::nullopt, kExitUsage};
+        }
+        if (checkFile.empty()) {
+            checkFile = std::exchange(options.file, std::string());
+        }
+        // Given but empty is a mistake, not a request for an update.
+        if (checkFile.empty()) {
+            err << "--check needs the name of an update file\n";
+            return {std::nullopt, kExitUsage};
+        }
         options.checkFile = checkFile;
     }
     // A script's unset variable must not pick an arbitrary module, run a plain simulated

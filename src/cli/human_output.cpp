@@ -104,6 +104,11 @@ void HumanOutput::Note(std::string_view text) {
     Line(err_, text);
 }
 
+void HumanOutput::Resized() {
+    MutexLock lock(mutex_);
+    bar_.Resized();
+}
+
 void HumanOutput::Finish(const RunResult& /*result*/) {
     MutexLock lock(mutex_);
     if (finished_) {

@@ -37,6 +37,9 @@ public:
     void Note(std::string_view text) override;
     void Finish(const RunResult& result) override;
 
+    // The terminal changed its size (any thread): the bar drawn again at once, to fit.
+    void Resized();
+
 private:
     // A whole line on the stream, the bar out of its way; the log's stream is flushed
     // first, so lines on two streams that end in the same pipe stay in order.

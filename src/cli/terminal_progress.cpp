@@ -11,6 +11,8 @@ namespace {
 constexpr int kMaxBar = 40;
 constexpr int kMinBar = 10;
 constexpr int kUnknownColumns = 80;
+// Back to the row's start and the whole row cleared, however the terminal wrapped it.
+constexpr const char* kClearRow = "\r\x1b[2K";
 
 int Filled(int pos, int width) {
     return std::clamp(pos, 0, 100) * width / 100;
@@ -23,10 +25,12 @@ std::size_t Blankable(std::size_t drawn, int columns) {
 }
 }  // namespace
 
-TerminalProgress::TerminalProgress(std::ostream& err, bool enabled, std::function<int()> columns)
+TerminalProgress::TerminalProgress(std::ostream& err, bool enabled, std::function<int()> columns,
+                                   std::optional<bool> clearLine)
     : err_(err),
       enabled_(enabled),
-      columns_(columns ? std::move(columns) : [] { return platform::TerminalColumns(stderr); }) {}
+      columns_(columns ? std::move(columns) : [] { return platform::TerminalColumns(stderr); }),
+      clearLine_(clearLine ? *clearLine : platform::TerminalClearsLines(stderr)) {}
 
 std::string TerminalProgress::Render(int pos, const std::string& label, int columns) {
     if (columns <= 0) {
@@ -70,17 +74,29 @@ void TerminalProgress::Show(bool visible) {
     Draw();
 }
 
+void TerminalProgress::Resized() {
+    if (enabled_ && visible_ && drawn_ > 0) {
+        Draw();
+    }
+}
+
 void TerminalProgress::Draw() {
     if (!enabled_ || !visible_) {
         return;
     }
     lastColumns_ = columns_();
     const std::string line = Render(pos_, label_, lastColumns_);
-    // Spaces over what a longer line before left behind; one write.
-    std::string out = "\r" + line;
-    const std::size_t blank = Blankable(drawn_, lastColumns_);
-    if (blank > line.size()) {
-        out += std::string(blank - line.size(), ' ') + "\r" + line;
+    // The row cleared, then the line; one write.
+    std::string out;
+    if (clearLine_) {
+        out = kClearRow + line;
+    } else {
+        // Spaces over what a longer line before left behind.
+        out = "\r" + line;
+        const std::size_t blank = Blankable(drawn_, lastColumns_);
+        if (blank > line.size()) {
+            out += std::string(blank - line.size(), ' ') + "\r" + line;
+        }
     }
     err_ << out << std::flush;
     drawn_ = line.size();
@@ -88,7 +104,9 @@ void TerminalProgress::Draw() {
 
 void TerminalProgress::Erase() {
     if (enabled_ && drawn_ > 0) {
-        err_ << "\r" + std::string(Blankable(drawn_, columns_()), ' ') + "\r" << std::flush;
+        err_ << (clearLine_ ? std::string(kClearRow)
+                            : "\r" + std::string(Blankable(drawn_, columns_()), ' ') + "\r")
+             << std::flush;
         drawn_ = 0;
     }
 }

@@ -4,14 +4,16 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace verdanthos::platform {
 
 class InterruptWatch {
 public:
     // From here on, the first interrupt calls onInterrupt on the watch's thread; a second
-    // one ends the process at once with exitCode.
-    InterruptWatch(std::function<void()> onInterrupt, int exitCode);
+    // one writes lastWords to standard error, as they are, and ends the process at once
+    // with exitCode.
+    InterruptWatch(std::function<void()> onInterrupt, int exitCode, std::string lastWords = {});
     // Puts the handlers that were there before back.
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;

@@ -24,9 +24,14 @@ struct sigaction g_previous[std::size(kSignals)];  // the handlers to put back, 
 struct sigaction g_previousPipe;                   // and SIGPIPE's
 std::thread g_thread;                              // the watch thread
 std::atomic<unsigned> g_delivered{0};              // interrupts the watch thread has passed on
+std::string g_lastWords;  // written by the second; set before the handlers are in place
 
 void OnSignal(int /*signal*/) {
     if (g_interrupts.fetch_add(1) > 0) {
+        if (!g_lastWords.empty()) {
+            [[maybe_unused]] const ssize_t said =
+                write(STDERR_FILENO, g_lastWords.data(), g_lastWords.size());
+        }
         _exit(g_exitCode.load());
     }
     const int saved = errno;
@@ -37,10 +42,12 @@ void OnSignal(int /*signal*/) {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) {
+InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
+                               std::string lastWords) {
     if (pipe2(g_pipe, O_CLOEXEC) != 0) {
         return;
     }
+    g_lastWords = std::move(lastWords);
     g_interrupts = 0;
     g_exitCode = exitCode;
     g_pipeWrite = g_pipe[1];
@@ -88,6 +95,7 @@ InterruptWatch::~InterruptWatch() {
         sigaction(kSignals[i], &g_previous[i], nullptr);
     }
     sigaction(SIGPIPE, &g_previousPipe, nullptr);
+    g_lastWords.clear();
     const char byte = kQuit;
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
     g_thread.join();

@@ -15,6 +15,7 @@ HANDLE g_interrupt = nullptr;          // set by the handler
 HANDLE g_quit = nullptr;               // set when the watch ends
 std::thread g_thread;                  // the watch thread
 std::atomic<unsigned> g_delivered{0};  // interrupts the watch thread has passed on
+std::string g_lastWords;               // written by the second; set before the handler is in
 
 BOOL WINAPI OnConsoleEvent(DWORD type) {
     switch (type) {
@@ -26,6 +27,11 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
             return FALSE;
     }
     if (g_interrupts.fetch_add(1) > 0) {
+        if (!g_lastWords.empty()) {
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_lastWords.data(),
+                      static_cast<DWORD>(g_lastWords.size()), &written, nullptr);
+        }
         ExitProcess(static_cast<UINT>(g_exitCode.load()));
     }
     SetEvent(g_interrupt);
@@ -34,7 +40,9 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode) {
+InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
+                               std::string lastWords) {
+    g_lastWords = std::move(lastWords);
     g_interrupt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (g_interrupt == nullptr || g_quit == nullptr) {

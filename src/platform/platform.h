@@ -25,6 +25,13 @@ bool IsTerminal(std::FILE* stream);
 // window is resized); 0 when the stream is no terminal or will not say.
 int TerminalColumns(std::FILE* stream);
 
+// The stream is a terminal that takes the clear-line sequence ESC[2K (on Windows: a console
+// with virtual-terminal processing on, as PrepareConsole asks for).
+bool TerminalClearsLines(std::FILE* stream);
+
+// The program's own file, as the OS says it runs (UTF-8); empty when it will not say.
+std::string ProgramPath();
+
 // Makes the console take UTF-8 text and, where it can, redraw a line in place (Windows:
 // the console's code page and virtual-terminal processing; elsewhere nothing to do).
 void PrepareConsole();

@@ -42,6 +42,22 @@ int TerminalColumns(std::FILE* stream) {
     return size.ws_col;
 }
 
+bool TerminalClearsLines(std::FILE* stream) {
+    return IsTerminal(stream);
+}
+
+std::string ProgramPath() {
+#if defined(__linux__)
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length > 0 && static_cast<std::size_t>(length) < path.size()) {
+        path.resize(static_cast<std::size_t>(length));
+        return path;
+    }
+#endif
+    return {};
+}
+
 RegularFile OpenRegularFile(const std::string& path) {
     RegularFile result;
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer (a regular file reads

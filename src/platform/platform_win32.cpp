@@ -48,6 +48,25 @@ bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && _isatty(_fileno(stream)) != 0;
 }
 
+bool TerminalClearsLines(std::FILE* stream) {
+    if (!IsTerminal(stream)) {
+        return false;
+    }
+    DWORD mode = 0;
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return GetConsoleMode(console, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::string ProgramPath() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) {
+        return {};
+    }
+    path.resize(length);
+    return ToUtf8(path);
+}
+
 int TerminalColumns(std::FILE* stream) {
     if (!IsTerminal(stream)) {
         return 0;

@@ -126,6 +126,39 @@ void ReadTiming(const json& doc, Scenario& s) {
     frameDelays("unasked_reports_us", s.plan.unaskedReports);
 }
 
+// The line (from 1) that holds the byte at offset.
+std::size_t LineAt(const std::string& text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    return 1 + static_cast<std::size_t>(std::count(
+                   text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// A refusal of the JSON itself in the tool's words, with the line where it broke.
+std::string NotJson(const std::string& text, std::size_t byte) {
+    // The parser counts bytes from 1, the one it stopped at included.
+    const std::size_t at = byte > 0 ? byte - 1 : 0;
+    if (at >= text.size()) {
+        return "line " + std::to_string(LineAt(text, text.size())) +
+               ": the text ends before the JSON object does (a closing bracket or quote missing?)";
+    }
+    return "line " + std::to_string(LineAt(text, at)) +
+           ": this is not JSON (a quote, comma, colon or bracket missing or one too many, or "
+           "a word other than true, false and null?)";
+}
+
+// A refused value, with the line of the key it names first, when the text has that key.
+std::string WithLine(const std::string& text, const std::string& error) {
+    const std::size_t open = error.find('"');
+    const std::size_t close = open == std::string::npos ? open : error.find('"', open + 1);
+    if (close != std::string::npos) {
+        const std::size_t at = text.find(error.substr(open, close - open + 1));
+        if (at != std::string::npos) {
+            return "line " + std::to_string(LineAt(text, at)) + ": " + error;
+        }
+    }
+    return error;
+}
+
 }  // namespace
 
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error) {
@@ -153,7 +186,7 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
         }
         for (const auto& [key, value] : doc.items()) {
             if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
-                error = "unknown key " + Quote(key);
+                error = WithLine(text, "unknown key " + Quote(key));
                 return std::nullopt;
             }
         }
@@ -161,6 +194,16 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
         ReadFaults(doc, s);
         ReadTiming(doc, s);
         return s;
+    } catch (const json::parse_error& e) {
+        error = NotJson(text, e.byte);
+        return std::nullopt;
+    } catch (const FieldError& e) {
+        error = WithLine(text, e.what());
+        return std::nullopt;
+    } catch (const json::exception& e) {
+        // Any other refusal of the library's: its words carry no line, and are not ours.
+        error = "a value of a type this key does not take";
+        return std::nullopt;
     } catch (const std::exception& e) {
         error = e.what();
         return std::nullopt;

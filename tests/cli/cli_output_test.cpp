@@ -231,7 +231,21 @@ TEST_F(CliOutputTest, ArgumentsRefusedInPlainWords) {
         {{"--simulate", "--pid", "0x", file_}, cli::kExitUsage, "1 to 4 hexadecimal digits"},
         {{"--simulate", "--vid", "0xF0E1", "--pid", "0X5a01", "--list"}, cli::kExitOk, "F0E1:5A01"},
         {{"--check", file_, "--simulate"}, cli::kExitUsage, "--simulate excludes --check"},
-        {{"--check", file_, file_}, cli::kExitUsage, "excludes"},
+        {{"--check", file_, file_},
+         cli::kExitUsage,
+         "--check checks one update file at a time: \"" + file_ + "\" is one too many\n"},
+        {{"--modules", "9", "--simulate", file_},
+         cli::kExitUsage,
+         "--modules: takes a number of modules from 1 to 8, not \"9\""},
+        {{"--simulate", "--scenario", file_ + ".json", file_},
+         cli::kExitUsage,
+         "--scenario: " + file_ + ".json: no such file"},
+        {{"--simulate", "--scenario", dir_.path().string(), file_},
+         cli::kExitUsage,
+         "--scenario: " + dir_.path().string() + ": a directory, not a file"},
+        {{"--simulate", "--scenario", dir_.Write("broken.json", "{\n\"present\": tru\n}"), file_},
+         cli::kExitUsage,
+         "scenario " + (dir_.path() / "broken.json").string() + ": line 2: this is not JSON"},
         {{"--list", "--simulate", file_}, cli::kExitUsage, "file excludes --list"},
         {{"--scenario", absent, file_}, cli::kExitUsage, "--scenario requires --simulate"},
         {{"-v", "-q", "--simulate", file_}, cli::kExitUsage, "excludes"},
@@ -248,9 +262,36 @@ TEST_F(CliOutputTest, ArgumentsRefusedInPlainWords) {
         EXPECT_EQ(run.code, c.code) << run.out << run.err;
         EXPECT_THAT(run.out + run.err, HasSubstr(c.said));
         EXPECT_THAT(run.err, Not(HasSubstr("stoul")));
+        // Never the libraries' own words.
+        for (const char* library : {"Value ", "File does not exist", "json.exception", "range"}) {
+            EXPECT_THAT(run.err, Not(HasSubstr(library)));
+        }
         if (c.code == cli::kExitUsage) {
             EXPECT_EQ(run.out, "") << "nothing may run on refused arguments";
         }
+    }
+}
+
+// --check with its file anywhere on the line: the same check, whatever the order.
+TEST_F(CliOutputTest, TheOrderOfTheOptionsDoesNotMatter) {
+    const std::string json =
+        R"({"bytes":2400,"file":")" + file_ + R"(","ok":true,"records":40})" + "\n";
+    const std::vector<std::string> orders[] = {
+        {"--check", file_, "--json"}, {"--check", "--json", file_},   {"--json", "--check", file_},
+        {file_, "--json", "--check"}, {"--check=" + file_, "--json"},
+    };
+    for (const auto& args : orders) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.code, cli::kExitOk) << run.err;
+        EXPECT_EQ(run.out, json);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--check"}, std::vector<std::string>{"--check=", "--json"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.code, cli::kExitUsage);
+        EXPECT_EQ(run.err, "--check needs the name of an update file\n");
     }
 }
 

@@ -21,15 +21,17 @@ expected_files() {
     echo lib/udev/rules.d/70-verdanthos-update.rules
     echo share/bash-completion/completions/verdanthos-update-cli
     echo share/fish/vendor_completions.d/verdanthos-update-cli.fish
-    echo share/doc/verdanthos-update/changelog.gz
-    echo share/doc/verdanthos-update/copyright
-    echo share/doc/verdanthos-update/examples/70-verdanthos-update-group.rules
-    echo share/doc/verdanthos-update/examples/Verdanthos_sample.led
+    echo share/doc/verdanthos-update-cli/changelog.gz
+    echo share/doc/verdanthos-update-cli/copyright
+    echo share/doc/verdanthos-update-cli/examples/70-verdanthos-update-group.rules
+    echo share/doc/verdanthos-update-cli/examples/Verdanthos_sample.led
     echo share/man/man1/verdanthos-update-cli.1.gz
-    echo share/mime/packages/verdanthos-update.xml
     echo share/zsh/vendor-completions/_verdanthos-update-cli
     if [ "$with_window" = 1 ]; then
       echo bin/verdanthos-update
+      echo share/doc/verdanthos-update/changelog.gz
+      echo share/doc/verdanthos-update/copyright
+      echo share/mime/packages/verdanthos-update.xml
       echo share/bash-completion/completions/verdanthos-update
       echo share/fish/vendor_completions.d/verdanthos-update.fish
       echo share/applications/verdanthos-update.desktop
@@ -59,9 +61,13 @@ layout() {
   done
   "$stage/bin/verdanthos-update-cli" --version | grep -qx "verdanthos-update $version" ||
     fail "the installed command line does not say version $version"
-  gzip -t "$stage"/share/man/man1/*.gz "$stage/share/doc/verdanthos-update/changelog.gz"
-  zcat "$stage/share/doc/verdanthos-update/changelog.gz" | head -1 | grep -q "^verdanthos-update ($version)" ||
-    fail "the changelog's newest entry is not $version"
+  local changelog
+  for changelog in "$stage"/share/doc/*/changelog.gz; do
+    gzip -t "$changelog"
+    zcat "$changelog" | head -1 | grep -q "^verdanthos-update ($version)" ||
+      fail "the newest entry of $changelog is not $version"
+  done
+  gzip -t "$stage"/share/man/man1/*.gz
   if [ "$with_window" = 1 ]; then
     local size
     for size in 16 32 48 64 128 256; do
@@ -76,18 +82,18 @@ layout() {
 
 validate() {
   local stage=$1 with_window=$2 out
-  need update-mime-database
-  # A package file that does not parse leaves no type behind.
-  local data=$stage.data
-  rm -rf "$data"
-  mkdir -p "$data"
-  cp -r "$stage/share/mime" "$data/mime"
-  trap 'rm -rf "$data"' RETURN
-  XDG_DATA_DIRS=$data update-mime-database "$data/mime"
-  grep -qx 'application/x-verdanthos-update:\*\.led' "$data/mime/globs" && [ -f "$data/mime/application/x-verdanthos-update.xml" ] ||
-    fail "the MIME database has no application/x-verdanthos-update for *.led"
+  # The file type, the desktop entry and the metainfo are the window's.
   if [ "$with_window" = 1 ]; then
-    need desktop-file-validate appstreamcli
+    need update-mime-database desktop-file-validate appstreamcli
+    # A package file that does not parse leaves no type behind.
+    local data=$stage.data
+    rm -rf "$data"
+    mkdir -p "$data"
+    cp -r "$stage/share/mime" "$data/mime"
+    trap 'rm -rf "$data"' RETURN
+    XDG_DATA_DIRS=$data update-mime-database "$data/mime"
+    grep -qx 'application/x-verdanthos-update:\*\.led' "$data/mime/globs" && [ -f "$data/mime/application/x-verdanthos-update.xml" ] ||
+      fail "the MIME database has no application/x-verdanthos-update for *.led"
     # desktop-file-validate exits 0 on errors it calls "will be fatal in the future".
     out=$(desktop-file-validate "$stage/share/applications/verdanthos-update.desktop" 2>&1) ||
       fail "desktop-file-validate: $out"

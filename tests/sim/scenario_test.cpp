@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string Repeat(std::string_view unit, std::size_t times) {
     std::string out;
@@ -119,7 +120,7 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
     };
     const Case cases[] = {
         {"not an object", "[1]", "JSON object"},
-        {"syntax", R"({"present": tru})", "parse"},
+        {"syntax", R"({"present": tru})", "line 1: this is not JSON"},
         {"unknown key", R"({"bogus": 1})", "\"bogus\""},
         {"deep nesting left open", deepOpen, "nest"},
         {"deep nesting closed", deepClosed, "nest"},
@@ -198,6 +199,37 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
         std::string error;
         EXPECT_FALSE(ParseScenario(c.text, error).has_value());
         EXPECT_THAT(error, HasSubstr(c.named));
+    }
+}
+
+// A refused scenario names the line it breaks on, in the tool's words, never the JSON
+// library's.
+TEST(ParseScenario, NamesTheLineInItsOwnWords) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a word", "{\n  \"present\": true,\n  \"wrong_echo\": tru\n}\n",
+         "line 3: this is not JSON (a quote, comma, colon or bracket missing or one too many, or "
+         "a word other than true, false and null?)"},
+        {"a comma missing", "{\n  \"present\": true\n  \"wrong_echo\": true\n}\n",
+         "line 3: this is not JSON (a quote, comma, colon or bracket missing or one too many, or "
+         "a word other than true, false and null?)"},
+        {"cut short", "{\n  \"present\": true,\n",
+         "line 3: the text ends before the JSON object does (a closing bracket or quote "
+         "missing?)"},
+        {"a value refused", "{\n  \"present\": true,\n  \"restart_delay_ms\": \"x\"\n}\n",
+         "line 3: \"restart_delay_ms\": a whole number from 0 to 3600000, not \"x\""},
+        {"an unknown key", "{\n\n  \"bogus\": 1\n}", "line 3: unknown key \"bogus\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(ParseScenario(c.text, error).has_value());
+        EXPECT_EQ(error, c.error);
+        EXPECT_THAT(error, Not(HasSubstr("json.exception")));
     }
 }
 
