@@ -55,6 +55,16 @@ std::string Advice(int code, const AdviceFacts& facts) {
             return facts.fileProblem.empty() ? "the update file was refused; --check FILE says why"
                                              : facts.fileProblem;
         case kExitNoDevice:
+            if (facts.waitedSeconds > 0) {
+                // The wait that ran out, not a suggested one: it was given and it was short.
+                std::ostringstream within;
+                within << " appeared within " << facts.waitedSeconds << " s";
+                return (facts.device.empty() ? "no module " + facts.id
+                                             : "no module named " + facts.device) +
+                       within.str() +
+                       ": plug it in and switch it on, then run again (a longer --wait gives it "
+                       "longer); --list shows what is attached";
+            }
             if (!facts.device.empty()) {
                 return "no module named " + facts.device + "; --list shows the modules " +
                        facts.id + " attached, by identity, node and serial";

@@ -15,6 +15,7 @@ struct AdviceFacts {
     std::string fileProblem;  // why the update file was refused (DescribeFileProblem)
     std::string node;         // the module's node, when one was found
     double restartSeconds = 0;
+    double waitedSeconds = 0;  // --wait waited this long in vain; 0: no wait ran out
     // The status byte the module refused a record with, and that record's number.
     std::optional<std::uint8_t> refusedStatus;
     std::uint32_t refusedRecord = 0;

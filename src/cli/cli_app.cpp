@@ -205,14 +205,17 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
             return settle(kExitInterrupted);
         }
         if (waited == WaitResult::TimedOut && !options.list) {
-            err << "no device " << IdText(options) << " appeared within " << options.waitSeconds
-                << " s\n";
-            return settleAndAdvise(kExitNoDevice);
+            AdviceFacts timedOut;
+            timedOut.waitedSeconds = options.waitSeconds;
+            return advise(settle(kExitNoDevice), &bus, timedOut);
         }
     }
     if (options.list) {
-        return settleAndAdvise(ListDevices(
+        // The listing says itself when it found no module; the advice would say it again
+        // (for one named by --device, it tells how to find the names).
+        const int listed = settle(ListDevices(
             versions, {options.vid, options.pid, options.device, options.json}, out, err));
+        return listed == kExitNoDevice && options.device.empty() ? listed : advise(listed, &bus);
     }
     if (options.all) {
         return settleAndAdvise(UpdateAllModules(

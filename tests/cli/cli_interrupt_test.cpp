@@ -132,7 +132,7 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
 }
 
 #ifndef _WIN32
-// The second interrupt does not wait for the record under way.
+// The second interrupt does not wait for the record under way; it says so in one line.
 TEST(CliInterruptDeathTest, SecondInterruptEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
@@ -148,7 +148,8 @@ TEST(CliInterruptDeathTest, SecondInterruptEndsAtOnce) {
             RunTool({"--simulate", file}, *module.bus, twice);
             std::exit(0);  // not reached
         },
-        ::testing::ExitedWithCode(cli::kExitInterrupted), "");
+        ::testing::ExitedWithCode(cli::kExitInterrupted),
+        "interrupted again: stopped at once; run the same command again to finish the update\n");
 }
 #endif
 

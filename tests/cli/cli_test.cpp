@@ -243,6 +243,39 @@ TEST(AdviceTest, EveryFailingCodeSaysWhatToDo) {
     EXPECT_STREQ(cli::ExitName(cli::kExitBusy), "busy");
 }
 
+// No module: one line says so, never the same twice; after a wait that ran out, it names
+// the wait that was given.
+TEST_F(CliTest, NoModuleIsSaidOnceWithTheWaitGiven) {
+    const std::string absent = Scenario(R"({"present": false})");
+    const std::string waiting =
+        "waiting up to 0.3 s for a module F0E1:5A01 to appear; plug it in, or press Ctrl-C to "
+        "stop\n";
+    const std::string waitedInVain =
+        "no module F0E1:5A01 appeared within 0.3 s: plug it in and switch it on, then run again "
+        "(a longer --wait gives it longer); --list shows what is attached\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // the whole of standard error
+    };
+    const Case cases[] = {
+        {{"--list"}, "no module F0E1:5A01 found\n"},
+        {{"--list", "--wait", "0.3"}, waiting + "no module F0E1:5A01 found\n"},
+        {{"--wait", "0.3", file_}, waiting + waitedInVain},
+        {{"--wait", "0.3", "--device", "sim-usb-4", file_},
+         "waiting up to 0.3 s for module sim-usb-4 to appear; plug it in, or press Ctrl-C to "
+         "stop\nno module named sim-usb-4 appeared within 0.3 s: plug it in and switch it on, "
+         "then run again (a longer --wait gives it longer); --list shows what is attached\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args{"--simulate", "--scenario", absent};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, cli::kExitNoDevice);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST_F(CliTest, CheckListAndUsage) {
     struct Case {
         std::vector<std::string> args;

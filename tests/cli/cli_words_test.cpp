@@ -189,12 +189,13 @@ TEST(TerminalProgressTest, TheBarFitsEveryWidth) {
     EXPECT_EQ(cli::TerminalProgress::Render(50, "50%", 30), "[###########            ] 50%");
 }
 
-// A window made narrower while the bar is drawn: the next drawing fits the new width and
-// blanks no more than one row of it.
+// A window made narrower while the bar is drawn, on a terminal without clear-line: the next
+// drawing fits the new width and blanks no more than one row of it.
 TEST(TerminalProgressTest, FollowsAResize) {
     std::ostringstream err;
     int columns = 80;
-    cli::TerminalProgress bar(err, true, [&] { return columns; });
+    cli::TerminalProgress bar(
+        err, true, [&] { return columns; }, /*clearLine=*/false);
     bar.SetLabel("10%");
     bar.Show(true);
     bar.SetPos(10);
@@ -215,6 +216,55 @@ TEST(TerminalProgressTest, FollowsAResize) {
     // The drawing at 30 columns came before the log line.
     const std::string before = text.substr(0, text.find("a log line\n"));
     EXPECT_THAT(before, HasSubstr(cli::TerminalProgress::Render(11, "10%", 30)));
+}
+
+// On a terminal that clears a row itself, the bar is erased and drawn over with its
+// clear-line, never with spaces: spaces for the old length leave a wrapped row of a wider
+// bar behind, or blank the row of a later line.
+TEST(TerminalProgressTest, ErasesWithTheTerminalsClearLine) {
+    std::ostringstream err;
+    int columns = 80;
+    cli::TerminalProgress bar(
+        err, true, [&] { return columns; }, /*clearLine=*/true);
+    bar.SetLabel("50%");
+    bar.Show(true);
+    bar.SetPos(50);
+    columns = 30;
+    bar.Around([&] { err << "a log line\n"; });
+    bar.Show(false);
+    const std::string text = err.str();
+    const std::string clear = "\r\x1b[2K";
+    EXPECT_EQ(text, clear + cli::TerminalProgress::Render(0, "50%", 80) + clear +
+                        cli::TerminalProgress::Render(50, "50%", 80) + clear + "a log line\n" +
+                        clear + cli::TerminalProgress::Render(50, "50%", 30) + clear);
+    EXPECT_THAT(text, Not(HasSubstr("  \r")));
+}
+
+// A resize redraws the bar at once at the new width, without waiting for progress; a bar
+// that is not shown stays off the screen.
+TEST(TerminalProgressTest, RedrawsWhenTheTerminalIsResized) {
+    for (const bool clearLine : {true, false}) {
+        SCOPED_TRACE(clearLine ? "clear-line" : "spaces");
+        std::ostringstream err;
+        int columns = 80;
+        cli::TerminalProgress bar(
+            err, true, [&] { return columns; }, clearLine);
+        bar.Resized();
+        EXPECT_EQ(err.str(), "");
+        bar.SetLabel("20%");
+        bar.Show(true);
+        bar.SetPos(20);
+        const std::size_t before = err.str().size();
+        columns = 30;
+        bar.Resized();
+        const std::string redrawn = err.str().substr(before);
+        EXPECT_THAT(redrawn, testing::EndsWith(cli::TerminalProgress::Render(20, "20%", 30)));
+        bar.Show(false);
+        const std::size_t hidden = err.str().size();
+        columns = 50;
+        bar.Resized();
+        EXPECT_EQ(err.str().size(), hidden);
+    }
 }
 
 // A stream that keeps each write it is given apart, as a pipe's reader sees them.
@@ -336,7 +386,7 @@ TEST_F(JsonShapesTest, WithTheLogRedirectedTheCauseStillShows) {
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("waiting up to 0.1 s for a module F0E1:5A01 to appear; plug "
                                    "it in, or press Ctrl-C to stop\n"));
-    EXPECT_THAT(run.err, HasSubstr("no module F0E1:5A01 found: plug it in"));
+    EXPECT_THAT(run.err, HasSubstr("no module F0E1:5A01 appeared within 0.1 s: plug it in"));
 }
 
 }  // namespace
