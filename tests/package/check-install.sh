@@ -171,6 +171,13 @@ completion() {
     ask --simulate --j
     ask --simulate --verb
     ask --q
+    ask --check = ""
+    ask --simulate --check = V
+    ask --check=V
+    ask --scenario = ""
+    ask --simulate --modules ""
+    ask --simulate --modules = 1
+    ask --modules=
     window ""
     window --s
   ' _ "$stage/share/bash-completion/completions/verdanthos-update-cli")
@@ -185,6 +192,13 @@ completion() {
 --simulate --j|--json
 --simulate --verb|--verbose
 --q|--quiet
+--check = |OTHER.LED Verdanthos_v2.led sub
+--simulate --check = V|Verdanthos_v2.led
+--check=V|--check=Verdanthos_v2.led
+--scenario = |faults.json sub
+--simulate --modules |1 2 3 4 5 6 7 8
+--simulate --modules = 1|1
+--modules=|--modules=1 --modules=2 --modules=3 --modules=4 --modules=5 --modules=6 --modules=7 --modules=8
 window |OTHER.LED Verdanthos_v2.led sub
 window --s|--scenario --simulate'
   diff -u <(echo "$expected") <(echo "$result") || fail "the completion offers other words (- expected, + offered)"
