@@ -137,6 +137,17 @@ man_pages() {
   for code in $codes; do
     grep -qE "^ +$code +[a-z(-]" <<<"$status" || fail "the command line's page does not explain exit code $code"
   done
+  # The exit codes are a section of their own, as man pages have them.
+  grep -qx 'EXIT STATUS' <<<"$out" || fail "the command line's page has no EXIT STATUS section"
+  # Every key a scenario file takes is described, under a section of its own.
+  grep -qx 'SCENARIO FILES' <<<"$out" || fail "the command line's page has no SCENARIO FILES section"
+  local scenario key
+  scenario=$(awk '/^SCENARIO FILES$/ { on = 1; next } /^[A-Z][A-Z ]*$/ { on = 0 } on' <<<"$out")
+  for key in present open_error serial loader_serial start_in_loader silent_version_query \
+    wrong_echo restart_delay_ms reply_delay_us frame_latency_us silent_data_frames \
+    unplug_at_data_frame data_frame_delays_us duplicate_replies_us unasked_reports_us record_answers; do
+    grep -qE "^ +([a-z_]+, )?$key( |,|$)" <<<"$scenario" || fail "the command line's page does not describe the scenario key $key"
+  done
   # The examples stay one a paragraph, never run together.
   [ "$(grep -c '^ *verdanthos-update-cli .*Verdanthos_v2.led' <<<"$out")" -ge 3 ] ||
     fail "the examples of the command line's page run together"
