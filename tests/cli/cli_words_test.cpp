@@ -187,6 +187,11 @@ TEST(TerminalProgressTest, TheBarFitsEveryWidth) {
     }
     EXPECT_EQ(cli::TerminalProgress::Render(50, "50%", 80).size(), 46u);  // 40 wide at most
     EXPECT_EQ(cli::TerminalProgress::Render(50, "50%", 30), "[###########            ] 50%");
+    // The narrowest bar, as README gives it: 17 columns, 18 for "100%"; below, the label.
+    EXPECT_EQ(cli::TerminalProgress::Render(50, "50%", 17), "[#####     ] 50%");
+    EXPECT_EQ(cli::TerminalProgress::Render(50, "50%", 16), "50%");
+    EXPECT_EQ(cli::TerminalProgress::Render(100, "100%", 18), "[##########] 100%");
+    EXPECT_EQ(cli::TerminalProgress::Render(100, "100%", 17), "100%");
 }
 
 // A window made narrower while the bar is drawn, on a terminal without clear-line: the next
