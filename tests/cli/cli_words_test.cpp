@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
+#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/file_problem.h"
@@ -289,6 +290,37 @@ protected:
         return c;
     }
 };
+
+// The resize watch calls from a thread of its own: the bar is drawn again at once, between
+// whole lines, once for each call.
+TEST(HumanOutputTest, AResizeFromAnotherThreadRedrawsTheBar) {
+    WriteLog errLog;
+    std::ostream err(&errLog);
+    std::ostringstream out;
+    cli::HumanOutput human(out, err, cli::ProgressStyle::Bar, cli::Verbosity::Normal);
+    human.Progress({session::ProgressEvent::Kind::Label, 0, "30%", false});
+    human.Progress({session::ProgressEvent::Kind::Show, 0, {}, true});
+    human.Progress({session::ProgressEvent::Kind::Pos, 30, {}, false});
+    const std::size_t before = errLog.writes.size();
+    std::thread resize([&human] {
+        for (int i = 0; i < 3; ++i) {
+            human.Resized();
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        human.Note("a line of its own");
+    }
+    resize.join();
+    int bars = 0;
+    for (std::size_t i = before; i < errLog.writes.size(); ++i) {
+        const std::string& write = errLog.writes[i];
+        if (write.find("30%") != std::string::npos) {
+            ++bars;
+            EXPECT_EQ(write.find('\n'), std::string::npos) << write;
+        }
+    }
+    EXPECT_EQ(bars, 3 + 3);  // once after each line, once for each resize
+}
 
 TEST(HumanOutputTest, EachProgressLineIsOneWrite) {
     WriteLog outLog;
