@@ -105,6 +105,16 @@ gone() { [ ! -e "$1" ]; }
 nsis_icon=/usr/share/nsis/Contrib/Graphics/Icons/modern-install.ico
 project_icon() { scripts/pe-has-icon.py "$1" res/verdanthos.ico; }
 not_nsis_icon() { ! scripts/pe-has-icon.py "$1" "$nsis_icon"; }
+# The version resource's copyright (UTF-16, as resources hold text) names the licence.
+mit_licensed() {
+  python3 -c 'import sys; sys.exit(0 if "the verdanthos-update authors. MIT License.".encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)' "$1"
+}
+# Asked for a file with none given, the installed command line names the sample beside it.
+names_installed_sample() {
+  local said
+  said=$(timeout 60 "$wine64" "$dir/verdanthos-update-cli.exe" --simulate 2>&1 >/dev/null </dev/null) && return 1
+  grep -qF "verdanthos-update-cli --simulate \"$win_dir\Verdanthos_sample.led\"" <<<"$said"
+}
 # Apps shows the size from EstimatedSize, in KiB: the folder's, within a few KiB.
 estimated_size() {
   local kib actual
@@ -144,6 +154,11 @@ install_silently() {
   expect "the uninstaller does not show NSIS's icon" not_nsis_icon "$dir/uninstall.exe"
   expect "the installed command line checks the installed sample" \
     timeout 60 "$wine64" "$dir/verdanthos-update-cli.exe" --check "$win_dir\Verdanthos_sample.led"
+  expect "a bare --simulate names the installed sample" names_installed_sample
+  expect "the command line's version resource names the licence" mit_licensed "$dir/verdanthos-update-cli.exe"
+  if [ -n "$window" ]; then
+    expect "the window's version resource names the licence" mit_licensed "$dir/verdanthos-update.exe"
+  fi
 }
 # uninstall: a silent uninstall, then the checks that all of it is gone.
 uninstall() {

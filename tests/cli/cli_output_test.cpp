@@ -275,7 +275,8 @@ TEST_F(CliOutputTest, ArgumentsRefusedInPlainWords) {
 // --check with its file anywhere on the line: the same check, whatever the order.
 TEST_F(CliOutputTest, TheOrderOfTheOptionsDoesNotMatter) {
     const std::string json =
-        R"({"bytes":2400,"file":")" + file_ + R"(","ok":true,"records":40})" + "\n";
+        nlohmann::json{{"bytes", 2400}, {"file", file_}, {"ok", true}, {"records", 40}}.dump() +
+        "\n";
     const std::vector<std::string> orders[] = {
         {"--check", file_, "--json"}, {"--check", "--json", file_},   {"--json", "--check", file_},
         {file_, "--json", "--check"}, {"--check=" + file_, "--json"},
