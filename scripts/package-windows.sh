@@ -64,7 +64,8 @@ sed 's/$/\r/' LICENSE >"$out/$name/LICENCE.txt"
 cp examples/Verdanthos_sample.led "$out/$name/"
 (cd "$out" && zip -q -r "$name.zip" "$name")
 nsis_args=(-V2 -DVERSION="$version" -DOUTFILE="$out/$name-setup.exe"
-  -DCLI_EXE="$out/$name/verdanthos-update-cli.exe" -DDOCS="$out/$name" -DICON="$PWD/res/verdanthos.ico")
+  -DCLI_EXE="$out/$name/verdanthos-update-cli.exe" -DDOCS="$out/$name" -DICON="$PWD/res/verdanthos.ico"
+  -DWIZARD="$PWD/packaging/windows/wizard.bmp")
 [ -z "$window" ] || nsis_args+=(-DWINDOW_EXE="$out/$name/verdanthos-update.exe")
 makensis "${nsis_args[@]}" packaging/windows/installer.nsi
 sign "$out/$name-setup.exe"

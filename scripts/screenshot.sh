@@ -4,10 +4,43 @@
 # screenshot.png (update done).
 # "windows" writes docs/windows-dialog.png instead: the native Windows dialog under wine,
 # with its caption and the bar held mid-download.
+# "installer" writes docs/installer-welcome.png and docs/installer-licence.png: the first
+# two pages of the Windows installer under wine (nothing is installed: it is cancelled).
 # Builds what it needs first.
-# Usage: scripts/screenshot.sh [windows]
+# Usage: scripts/screenshot.sh [windows|installer]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = installer ]; then
+  scripts/install-deps.sh windows >&2
+  scripts/install-deps.sh gui >&2
+  scripts/prepare-wine.sh >&2
+  cmake --preset windows-release >/dev/null
+  cmake --build --preset windows-release --target verdanthos-update-cli verdanthos-update >&2
+  scripts/package-windows.sh >&2
+  export SETUP_EXE
+  SETUP_EXE=$(ls "$PWD"/build/windows-release/package/verdanthos-update-*-win64-setup.exe)
+  export WINEPREFIX="$PWD/build/wine-prefix-window" WINEDEBUG=-all SHOT_DIR="$PWD/docs"
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    set -euo pipefail
+    /usr/lib/wine/wine64 "$SETUP_EXE" &
+    setup=$!
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name "Setup" | head -n 1)
+    [ -n "$window" ] || { echo "the installer never showed its window" >&2; kill "$setup"; exit 1; }
+    # Each page is drawn a moment after it is shown; nothing tells when.
+    sleep 2
+    import -window "$window" "$SHOT_DIR/installer-welcome.png"
+    xdotool key --window "$window" Return   # Next: the licence page
+    sleep 2
+    import -window "$window" "$SHOT_DIR/installer-licence.png"
+    kill "$setup" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+  '
+  echo "$PWD/docs/installer-welcome.png"
+  echo "$PWD/docs/installer-licence.png"
+  exit 0
+fi
 
 if [ "${1:-}" = windows ]; then
   scripts/install-deps.sh windows >&2

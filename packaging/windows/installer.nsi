@@ -1,8 +1,9 @@
 ; The Windows installer: makensis -DVERSION=... -DOUTFILE=... -DCLI_EXE=... -DDOCS=DIR
-; -DICON=FILE [-DWINDOW_EXE=...] (scripts/package-windows.sh passes them; DOCS holds
-; README.txt, LICENCE.txt and Verdanthos_sample.led; ICON is the program's icon). Installs for all users into Program Files, with a
-; Start-menu folder, an entry under Apps (Uninstall) that removes it all again and, when
-; chosen, the folder on the system PATH for the command line (off by default; a silent
+; -DICON=FILE -DWIZARD=FILE [-DWINDOW_EXE=...] (scripts/package-windows.sh passes them;
+; DOCS holds README.txt, LICENCE.txt and Verdanthos_sample.led; ICON is the program's icon,
+; WIZARD the welcome and finish pages' picture). Installs for all users into Program Files,
+; with a Start-menu folder, an entry under Apps (Uninstall) that removes it all again and,
+; when chosen, the folder on the system PATH for the command line (off by default; a silent
 ; install chooses it with /PATH).
 Unicode true
 Target amd64-unicode
@@ -29,6 +30,8 @@ BrandingText "${APP} ${VERSION}"
 !define MUI_ABORTWARNING
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The welcome and finish pages' picture: the program's icon (scripts/make-icons.sh).
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${DOCS}\LICENCE.txt"
