@@ -100,6 +100,11 @@ std::string Refusal(const CLI::ParseError& error, const CLI::App& app) {
     if (std::regex_match(text, named, missing)) {
         text = named[1].str() + " needs a value";
     }
+    // "--modules: At Most 1 required but received 2": an option given twice.
+    static const std::regex twice(R"(^(\S+): At Most \d+ required but received \d+$)");
+    if (std::regex_match(text, named, twice)) {
+        text = named[1].str() + " is given more than once: give it once";
+    }
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
         for (const std::string& given : app.remaining()) {
             if (given.size() < 2 || given[0] != '-') {

@@ -471,6 +471,13 @@ std::optional<TraceEntry> ParseTraceLine(std::string_view line, std::string& err
     }
     try {
         return Read(ParseNested(line));
+    } catch (const nlohmann::json::parse_error&) {
+        // The JSON library's own words name its exception and count columns; the line
+        // is named by the caller.
+        error =
+            "this is not JSON (a quote, comma, colon or brace missing or one too many, or "
+            "the line cut short)";
+        return std::nullopt;
     } catch (const std::exception& e) {
         error = e.what();
         return std::nullopt;

@@ -234,6 +234,12 @@ TEST_F(CliOutputTest, ArgumentsRefusedInPlainWords) {
         {{"--check", file_, file_},
          cli::kExitUsage,
          "--check checks one update file at a time: \"" + file_ + "\" is one too many\n"},
+        {{"--simulate", "--modules", "2", "--modules", "3", file_},
+         cli::kExitUsage,
+         "--modules is given more than once: give it once\n"},
+        {{"--check", file_, "--check", file_},
+         cli::kExitUsage,
+         "--check is given more than once: give it once\n"},
         {{"--modules", "9", "--simulate", file_},
          cli::kExitUsage,
          "--modules: takes a number of modules from 1 to 8, not \"9\""},
@@ -263,7 +269,8 @@ TEST_F(CliOutputTest, ArgumentsRefusedInPlainWords) {
         EXPECT_THAT(run.out + run.err, HasSubstr(c.said));
         EXPECT_THAT(run.err, Not(HasSubstr("stoul")));
         // Never the libraries' own words.
-        for (const char* library : {"Value ", "File does not exist", "json.exception", "range"}) {
+        for (const char* library :
+             {"Value ", "File does not exist", "json.exception", "range", "At Most"}) {
             EXPECT_THAT(run.err, Not(HasSubstr(library)));
         }
         if (c.code == cli::kExitUsage) {

@@ -194,7 +194,9 @@ TEST_F(RecordReplayTest, WhatIsNotARecordIsRefusedNamingTheLine) {
     };
     const Case cases[] = {
         {"empty", "", "empty: no start line"},
-        {"not JSON", start + "{\"t\":1,\n", "line 2: "},
+        {"not JSON", start + "{\"t\":1,\n",
+         "line 2: this is not JSON (a quote, comma, colon or brace missing or one too many, or "
+         "the line cut short)\n"},
         {"short report",
          start +
              R"({"t":1,"event":"open","path":"p","device":1})"
