@@ -71,7 +71,8 @@ for preset in "${presets[@]}"; do
   fi
   if [ "$preset" = package ]; then
     # On the release build the vm step made: what `cmake --install` lays out and its
-    # validators, then the .deb, unpacked and run from a scratch root, and lintian.
+    # validators, then the two .debs, installed, run and purged in a scratch root, and
+    # lintian.
     cmake --preset release >/dev/null
     cmake --build --preset release --target installables
     ctest --preset release -L package
