@@ -15,6 +15,21 @@ std::string Module(const AdviceFacts& facts) {
 
 std::string CannotOpen(const AdviceFacts& facts) {
     const std::string node = facts.node.empty() ? std::string("the module's node") : facts.node;
+    const std::string why =
+        facts.openDetail.empty() ? std::string() : " (" + facts.openDetail + ")";
+    if (facts.openFailure == OpenFailureClass::Busy) {
+        return node + " is busy" + why +
+               ": another program holds the module; close it, or wait for it, then run again";
+    }
+    if (facts.openFailure == OpenFailureClass::Gone) {
+        return node + " went away as it was opened" + why +
+               ": plug the module in again, then run again";
+    }
+    if (facts.openFailure == OpenFailureClass::Other) {
+        return "cannot open " + node + why +
+               ": unplug the module and plug it in again (another port or cable if it "
+               "repeats), then run again";
+    }
 #ifdef _WIN32
     return "cannot open " + node +
            ": another program holds the module (its vendor's tool, a MIDI program); close it, "
@@ -55,6 +70,9 @@ std::string Advice(int code, const AdviceFacts& facts) {
             return facts.fileProblem.empty() ? "the update file was refused; --check FILE says why"
                                              : facts.fileProblem;
         case kExitNoDevice:
+            if (facts.openFailure) {
+                return CannotOpen(facts);
+            }
             if (facts.waitedSeconds > 0) {
                 // The wait that ran out, not a suggested one: it was given and it was short.
                 std::ostringstream within;
@@ -73,6 +91,14 @@ std::string Advice(int code, const AdviceFacts& facts) {
                    " found: plug it in and switch it on, then run again; --list shows what "
                    "is attached, --wait 30 waits for it";
         case kExitNoResponse:
+            if (facts.openFailure) {
+                return CannotOpen(facts);
+            }
+            if (facts.moduleLeft) {
+                return Module(facts) +
+                       " left the bus during the download: plug it in again (it waits in its "
+                       "loader), then run the same command again";
+            }
             return Module(facts) +
                    " did not answer: check the cable and its power; it may be waiting in its "
                    "loader, so run the same command again";
@@ -104,6 +130,9 @@ std::string Advice(int code, const AdviceFacts& facts) {
             return "the run no longer matches its recording, so the replay cannot go on; "
                    "record a new one with --record";
         case kExitBusy:
+            if (facts.openFailure) {
+                return CannotOpen(facts);
+            }
             return "another update holds the module: let it finish, then run again";
         default:
             return {};

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "update/update_events.h"
+
 namespace verdanthos::cli {
 
 // What the run learnt that the advice can name.
@@ -19,6 +21,12 @@ struct AdviceFacts {
     // The status byte the module refused a record with, and that record's number.
     std::optional<std::uint8_t> refusedStatus;
     std::uint32_t refusedRecord = 0;
+    // The class and the OS's words of the last failed open, when the module could not be
+    // opened.
+    std::optional<OpenFailureClass> openFailure;
+    std::string openDetail;
+    bool moduleLeft = false;   // it left the bus during the download
+    bool wrongAnswer = false;  // "enter update" was answered with neither echo
 };
 
 // One line for a run that ended with the code; empty for 0 and for an interrupt, whose

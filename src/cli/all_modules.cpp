@@ -5,77 +5,140 @@
 #include <optional>
 #include <vector>
 
+#include "cli/advice.h"
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
-#include "cli/module_board.h"
 #include "cli/module_lines.h"
-#include "session/session.h"
+#include "cli/update_run.h"
+#include "link/device_connection.h"
+#include "session/update_run.h"
 #include "update/log_format.h"
 
 namespace verdanthos::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The identities of the matching interfaces present now, in bus order, each once, with
-// the node each has now.
-std::vector<std::string> PresentModules(link::HidBus& bus, std::uint16_t vendorId,
-                                        std::uint16_t productId, std::vector<std::string>& nodes) {
-    std::vector<std::string> identities;
-    for (const auto& info : bus.Enumerate()) {
+// The matching interfaces present now, in bus order, each identity once (compared as
+// identities are everywhere: one module listed on two nodes is updated once).
+std::vector<link::HidInterfaceInfo> PresentModules(link::HidBus& bus, std::uint16_t vendorId,
+                                                   std::uint16_t productId) {
+    std::vector<link::HidInterfaceInfo> modules;
+    for (auto& info : bus.Enumerate()) {
+        const std::string key = link::IdentityKey(info.identity);
         if (info.vendorId == vendorId && info.productId == productId &&
-            std::find(identities.begin(), identities.end(), info.identity) == identities.end()) {
-            identities.push_back(info.identity);
-            nodes.push_back(info.path);
+            std::none_of(modules.begin(), modules.end(), [&](const link::HidInterfaceInfo& m) {
+                return link::IdentityKey(m.identity) == key;
+            })) {
+            modules.push_back(std::move(info));
         }
     }
-    return identities;
+    return modules;
+}
+
+// One module's run, told to its lines.
+class ModuleListener : public session::UpdateRunListener {
+public:
+    ModuleListener(ModuleLines& lines, std::size_t module) : lines_(lines), module_(module) {}
+    void Log(const session::LogEvent& event) override { lines_.Log(module_, event); }
+    void Bar(const session::ProgressEvent& event) override { lines_.Progress(module_, event); }
+    void Message(std::string_view text) override { lines_.Message(module_, text); }
+    void Version(std::string_view text, bool loader) override {
+        lines_.Version(module_, text, loader);
+    }
+    void Event(const UpdateEvent& event) override {
+        if (const auto* stage = std::get_if<UpdateStage>(&event)) {
+            if (*stage == UpdateStage::AwaitingRestart) {
+                lines_.ProgressRestarts(module_);  // the download after it counts from 0
+            }
+            if (*stage != UpdateStage::Handshake && *stage != UpdateStage::Finished) {
+                lines_.Stage(module_, *stage);
+            }
+        } else if (const auto* record = std::get_if<RecordAttempt>(&event)) {
+            lines_.Record(module_, *record);
+        } else if (const auto* report = std::get_if<ProgressReport>(&event)) {
+            lines_.Advance(module_, *report);
+        }
+    }
+
+private:
+    ModuleLines& lines_;
+    const std::size_t module_;
+};
+
+std::string ExitRule(int code, std::size_t updated, std::size_t modules,
+                     const std::string& firstFailed) {
+    std::string line = std::to_string(updated) + " of " + std::to_string(modules) +
+                       " modules updated; exit code " + std::to_string(code);
+    if (code == kExitOk) {
+        return line + ": every module was updated";
+    }
+    if (code == kExitInterrupted) {
+        return line + " (interrupted): an interrupt stopped the run";
+    }
+    return line + " (" + ExitMeaning(code) + "), the code of " + firstFailed +
+           ", the first module in port order that was not updated";
 }
 
 }  // namespace
 
 int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::ostream& out,
                      std::ostream& err, StopRequest& stop) {
-    std::vector<std::string> nodes;
-    const std::vector<std::string> identities =
-        PresentModules(bus, request.vendorId, request.productId, nodes);
-    if (identities.empty()) {
+    const std::vector<link::HidInterfaceInfo> present =
+        PresentModules(bus, request.vendorId, request.productId);
+    if (present.empty()) {
         err << msg::kNoModuleFound << FormatNumber(request.vendorId, 16) << ":"
             << FormatNumber(request.productId, 16) << " found\n";
+        if (!request.idText.empty()) {
+            AdviceFacts facts;
+            facts.id = request.idText;
+            err << Advice(kExitNoDevice, facts) + "\n" << std::flush;
+        }
         return kExitNoDevice;
     }
-
-    const auto started = Clock::now();
+    std::vector<std::string> identities;
+    for (const auto& info : present) {
+        identities.push_back(info.identity);
+    }
     ModuleLines lines(out, err, identities, request.json);
-    ModuleBoard board(lines, request.restartTimeout);
-    link::FixedIdentifiers ids({request.vendorId, request.productId, 0x100});
-    std::vector<std::optional<link::OpenFailure>> lastOpenFailures(identities.size());
-    {
-        std::vector<std::unique_ptr<session::Session>> sessions;
-        for (std::size_t i = 0; i < identities.size(); ++i) {
-            sessions.push_back(std::make_unique<session::Session>(bus, ids, board.EventsFor(i)));
-            session::Session& session = *sessions.back();
-            session.PinDevice(identities[i]);
-            session.Start();
-            session.ChooseFile(request.path, request.fileName);
-            session.Update();
+    for (const std::string& port : request.ports) {
+        if (std::none_of(identities.begin(), identities.end(), [&](const std::string& identity) {
+                return link::IdentityKey(identity) == link::IdentityKey(port);
+            })) {
+            lines.Say("[" + port + "] no module on this port: nothing to update there");
         }
-        // The stop reaches the sessions from the interrupt's thread; the listener goes
-        // before they do.
+    }
+
+    std::vector<std::unique_ptr<ModuleListener>> listeners;
+    std::vector<std::unique_ptr<session::UpdateRun>> runs;
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+        listeners.push_back(std::make_unique<ModuleListener>(lines, i));
+        runs.push_back(std::make_unique<session::UpdateRun>(
+            bus,
+            session::UpdateRunRequest{request.vendorId, request.productId, identities[i],
+                                      request.path, request.fileName, request.restartTimeout},
+            *listeners.back()));
+    }
+    std::vector<session::UpdateRunResult> results;
+    {
+        // The stop reaches the runs from the interrupt's thread; the listener goes before
+        // they do.
         struct Unlisten {
             StopRequest& stop;
             ~Unlisten() { stop.Listen({}); }
         } unlisten{stop};
-        stop.Listen([&] {
-            for (const auto& session : sessions) {
-                session->RequestStop();
+        for (const auto& run : runs) {
+            run->Start();
+        }
+        stop.Listen([&runs] {
+            for (const auto& run : runs) {
+                run->Stop();
             }
-            board.Interrupt();
         });
-        board.WaitForAll();
-        for (std::size_t i = 0; i < sessions.size(); ++i) {
-            sessions[i]->WaitIdle(std::chrono::seconds(5));
-            lastOpenFailures[i] = sessions[i]->LastOpenFailure();
+        const double seconds = static_cast<double>(request.restartTimeout.count()) / 1000;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            results.push_back(runs[i]->Wait());
+            if (const std::string last = ClosingLine(results.back(), seconds); !last.empty()) {
+                lines.Note(i, last);
+            }
         }
     }
 
@@ -84,20 +147,38 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
     // that was not updated gives its code. An interrupt that came after every module had
     // finished changes nothing.
     int code = kExitOk;
-    const std::vector<ModuleBoard::Module> modules = board.Modules();
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-        const UpdateOutcome outcome = *modules[i].outcome;
-        const int own = ExitFor(outcome, lastOpenFailures[i]);
-        const std::optional<std::string> version =
-            request.versions != nullptr ? request.versions->FirstVersionAt(nodes[i]) : std::nullopt;
-        lines.Summary(
-            i, outcome,
-            {OutcomeName(outcome, own), own,
-             std::chrono::duration<double>(modules[i].ended - started), version, std::nullopt});
+    std::size_t updated = 0;
+    std::string firstFailed;
+    std::vector<std::string> advice(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const session::UpdateRunResult& run = results[i];
+        const int own = ExitFor(run);
+        AdviceFacts facts;
+        AddFacts(run, facts);
+        facts.id = request.idText;
+        facts.device = identities[i];
+        facts.restartSeconds = static_cast<double>(request.restartTimeout.count()) / 1000;
+        RunResult result = ResultOf(run, own, request.file);
+        if (own != kExitOk) {
+            advice[i] = Advice(own, facts);
+            result.detail = advice[i];
+        }
+        lines.Summary(i, run.outcome, result);
+        if (own == kExitOk) {
+            ++updated;
+        } else if (firstFailed.empty()) {
+            firstFailed = identities[i];
+        }
         if (code == kExitOk || own == kExitInterrupted) {
             code = own;
         }
     }
+    for (std::size_t i = 0; i < advice.size(); ++i) {
+        if (!advice[i].empty()) {
+            lines.Advice(i, advice[i]);
+        }
+    }
+    lines.Say(ExitRule(code, updated, results.size(), firstFailed));
     return code;
 }
 

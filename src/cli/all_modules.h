@@ -6,8 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include <vector>
 #include "cli/stop_request.h"
-#include "cli/version_watch.h"
+
 #include "link/hid_bus.h"
 
 namespace verdanthos::cli {
@@ -22,16 +23,21 @@ struct AllModulesRequest {
     // JSON lines on out instead (one stream, "device" the module's identity); the text for
     // people then goes to err.
     bool json = false;
-    // Where the modules' answers to the version query are kept (in front of the bus), if
-    // anywhere: the summary then names each module's version before the update.
-    const VersionWatch* versions = nullptr;
+    // The ports a module is expected on (the simulated modules'), if known: one without a
+    // module is said.
+    std::vector<std::string> ports{};
+    // For the advice: the identifiers as shown, and the update file as given.
+    std::string idText{};
+    std::string file{};
 };
 
-// Updates every module with the identifiers present now, in parallel, each session pinned
-// to its module's identity through its restart. Log lines go to out, each prefixed with
-// "[identity] "; then one summary line per module, in bus order. Gives 0 when every module
-// was updated, else the exit code of the first one in bus order that was not; a raised stop
-// ends every update between two records and gives kExitInterrupted.
+// Updates every module with the identifiers present now, in parallel, one UpdateRun each,
+// pinned to its module's identity through its restart. Log lines go to out (err with
+// json), each prefixed with "[identity] "; progress, notes, then one summary line per
+// module in bus order, an advice line for each that failed and the exit rule go to err.
+// Gives 0 when every module was updated, else the exit code of the first one in bus order
+// that was not; a raised stop ends every update between two records and gives
+// kExitInterrupted, each module saying where it was left.
 int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::ostream& out,
                      std::ostream& err, StopRequest& stop);
 // The same with no one to ask it to stop.

@@ -22,12 +22,12 @@
 #include "cli/stop_request.h"
 #include "cli/update_run.h"
 #include "cli/utf8_path.h"
-#include "cli/version_watch.h"
 #include "link/device_connection.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
 #include "platform/resize_watch.h"
 #include "session/backend.h"
+#include "sim/simulated_backend.h"
 #include "update/log_format.h"
 #include "update/log_text.h"
 
@@ -89,11 +89,11 @@ int Advise(int code, const CliOptions& options, AdviceFacts facts, link::HidBus*
     facts.id = IdText(options);
     facts.device = options.device;
     facts.restartSeconds = options.restartSeconds;
-    if (code == kExitFileRefused) {
+    if (code == kExitFileRefused && facts.fileProblem.empty()) {
         facts.fileProblem =
             DescribeFileProblem(options.checkFile ? *options.checkFile : options.file);
     }
-    if (code == kExitCannotOpen && bus != nullptr) {
+    if (code == kExitCannotOpen && bus != nullptr && facts.node.empty()) {
         facts.node = NodeOf(*bus, options);
     }
     const std::string advice = Advice(code, facts);
@@ -146,8 +146,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         return advise(backendError.badArguments ? kExitUsage : kExitNoDevice);
     }
     const std::unique_ptr<link::HidBus> wrapped = wrapBus ? wrapBus(*backend->bus) : nullptr;
-    VersionWatch versions(wrapped ? *wrapped : *backend->bus);
-    link::HidBus* busPointer = &versions;
+    link::HidBus* busPointer = wrapped ? wrapped.get() : backend->bus.get();
     std::unique_ptr<link::TracingBus> recorder;
     std::vector<std::string> inputs = options.scenarioPaths;
     inputs.push_back(options.file);
@@ -213,17 +212,27 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     if (options.list) {
         // The listing says itself when it found no module; the advice would say it again
         // (for one named by --device, it tells how to find the names).
-        const int listed = settle(ListDevices(
-            versions, {options.vid, options.pid, options.device, options.json}, out, err));
+        const int listed = settle(
+            ListDevices(bus, {options.vid, options.pid, options.device, options.json}, out, err));
         return listed == kExitNoDevice && options.device.empty() ? listed : advise(listed, &bus);
     }
     if (options.all) {
-        return settleAndAdvise(UpdateAllModules(
-            bus,
-            {options.vid, options.pid, Utf8Of(std::filesystem::absolute(PathOf(options.file))),
-             Utf8Of(PathOf(options.file).filename()), ToMilliseconds(options.restartSeconds),
-             options.json, &versions},
-            out, err, stop));
+        AllModulesRequest request{options.vid,
+                                  options.pid,
+                                  Utf8Of(std::filesystem::absolute(PathOf(options.file))),
+                                  Utf8Of(PathOf(options.file).filename()),
+                                  ToMilliseconds(options.restartSeconds),
+                                  options.json,
+                                  {},
+                                  IdText(options),
+                                  options.file};
+        if (options.simulate && options.replayPath.empty()) {
+            for (std::size_t i = 0; i < options.modules; ++i) {
+                request.ports.push_back(sim::SimulatedPort(i));
+            }
+        }
+        // Each module's advice is its own line already; a replay's last word still counts.
+        return settle(UpdateAllModules(bus, request, out, err, stop));
     }
 
     HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);
@@ -235,10 +244,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     AdviceFacts facts;
     int code = kExitOk;
     if (!options.json) {
-        code = RunUpdate(bus, options, human, stop, settle, &versions, &facts);
+        code = RunUpdate(bus, options, human, stop, settle, &facts);
     } else {
         JsonOutput json(out, human, DeviceText(options), options.verbosity == Verbosity::Verbose);
-        code = RunUpdate(bus, options, json, stop, settle, &versions, &facts);
+        code = RunUpdate(bus, options, json, stop, settle, &facts);
     }
     return advise(code, &bus, facts);
 }

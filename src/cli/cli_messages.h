@@ -19,5 +19,7 @@ inline constexpr const char* kInterruptedAgain =
     "interrupted again: stopped at once; run the same command again to finish the update";
 inline constexpr const char* kInterruptedWaiting = "interrupted while waiting for the module";
 inline constexpr const char* kNoModuleFound = "no module ";  // then "F0E1:5A01 found"
+// Then "1 of 40 records": a module that answered 0x77 before its last record.
+inline constexpr const char* kDeclaredComplete = "the module declared the update complete after ";
 
 }  // namespace verdanthos::cli::msg

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 
 #include "link/hid_bus.h"
+#include "session/update_run.h"
 #include "update/update_procedure.h"
 
 namespace verdanthos::cli {
@@ -22,11 +25,29 @@ enum ExitCode : int {
     kExitInterrupted = 130,  // stopped by Ctrl-C or a signal (128 + SIGINT, as shells say)
 };
 
+// One row per exit code: everything said about it, written here once.
+struct ExitCodeRow {
+    int code;
+    const char* name;     // the JSON "outcome" word
+    const char* meaning;  // a few words, as --all's summary says them
+    const char* help;     // the line --help gives
+};
+std::span<const ExitCodeRow> ExitCodeTable();
+
 // The exit code an update attempt's outcome stands for.
 int ExitFor(UpdateOutcome outcome);
 // The same for a session whose last open of a matching module failed (nothing: it opened):
-// a module that never answered because it could not be opened says so.
+// a module that never answered because it could not be opened says why, by the class of
+// the failure (only a permission is kExitCannotOpen).
+int ExitFor(UpdateOutcome outcome, std::optional<OpenFailureClass> lastOpenFailure);
 int ExitFor(UpdateOutcome outcome, std::optional<link::OpenFailure> lastOpenFailure);
+// A whole run's.
+int ExitFor(const session::UpdateRunResult& run);
+
+// The run's cause as a stable snake_case word for JSON: "record_refused", "no_answer",
+// "permission_denied", "restart_timeout", ...; code is the run's exit code after any
+// last word on it (a replay that diverged).
+std::string RunReason(const session::UpdateRunResult& run, int code);
 
 // A word for the run's end, by its exit code: "completed", "no-device", "interrupted", ...
 const char* ExitName(int code);

@@ -28,29 +28,6 @@ const Example kExamples[] = {
     {"verdanthos-update-cli --simulate Verdanthos_v2.led", "try it all without hardware"},
 };
 
-struct ExitText {
-    int code;
-    const char* text;
-};
-
-const ExitText kExitTexts[] = {
-    {kExitOk, "updated (--check: the file is sound; --list: a module was found)"},
-    {kExitUsage, "bad arguments or scenario file, or options that exclude each other"},
-    {kExitFileRefused,
-     "update file refused: cannot be read, misnamed, or a record fails its check"},
-    {kExitNoDevice, "no module found"},
-    {kExitNoResponse, "the module stopped answering, or left during the update"},
-    {kExitRefused, "the module refused to open for the update, or rejected a record"},
-    {kExitNoRestart, "the module did not come back in its loader after restarting"},
-    {kExitCannotOpen, "a module is there but may not be opened (permissions)"},
-    {kExitDiverged, "--replay: the run left its recording"},
-    {kExitBusy,
-     "another update (another process, window or user) holds the module; nothing was sent to it"},
-    {kExitInterrupted,
-     "interrupted (Ctrl-C, SIGTERM, SIGHUP): the record under way is finished and the module "
-     "closed; run the same command again to finish"},
-};
-
 void AddWrapped(std::string& out, std::string_view text, std::size_t width, std::size_t indent) {
     out += std::string(indent, ' ') + Wrap(text, width, indent, indent) + "\n";
 }
@@ -180,9 +157,9 @@ std::string HelpText(std::size_t width, std::string_view defaultVid, std::string
         }
     }
     out += "\nExit status:\n";
-    for (const ExitText& exit : kExitTexts) {
+    for (const ExitCodeRow& exit : ExitCodeTable()) {
         std::string left = "  " + std::to_string(exit.code);
-        AddRow(out, left, exit.text, width, 7);
+        AddRow(out, left, exit.help, width, 7);
     }
     out += "\nExamples:\n";
     for (const Example& example : kExamples) {

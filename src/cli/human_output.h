@@ -35,6 +35,7 @@ public:
     void Message(std::string_view text) override;
     void Version(std::string_view text, bool loader) override;
     void Note(std::string_view text) override;
+    void Closing(std::string_view text) override { Note(text); }
     void Finish(const RunResult& result) override;
 
     // The terminal changed its size (any thread): the bar drawn again at once, to fit.

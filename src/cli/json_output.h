@@ -2,6 +2,7 @@
 // for people passed on to another output.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -19,11 +20,13 @@ public:
 
     void Log(const session::LogEvent& event) override;
     void Progress(const session::ProgressEvent& event) override;
+    void Advance(const ProgressReport& report) override;
     void Stage(UpdateStage stage) override;
     void Record(const RecordAttempt& record) override;
     void Message(std::string_view text) override;
     void Version(std::string_view text, bool loader) override;
     void Note(std::string_view text) override;
+    void Closing(std::string_view text) override { human_.Closing(text); }
     void Finish(const RunResult& result) override;
 
 private:
@@ -32,12 +35,13 @@ private:
     RunOutput& human_;
     const std::string device_;
     const bool records_;
-    std::uint32_t recordsDone_ GUARDED_BY(mutex_) = 0;  // accepted so far, as of the last verdict
-    std::uint32_t bytesDone_ GUARDED_BY(mutex_) = 0;
-    int lastPercent_ GUARDED_BY(mutex_) = -1;
+    int lastPercent_ GUARDED_BY(mutex_) = -1;  // of the last progress line: each says more
 };
 
 // The word for a stage in the "state" event.
 const char* StageName(UpdateStage stage);
+
+// A moment as ISO 8601 in UTC, to the millisecond: "2027-01-03T14:12:11.123Z".
+std::string IsoTime(std::chrono::system_clock::time_point when);
 
 }  // namespace verdanthos::cli

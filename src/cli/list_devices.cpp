@@ -6,7 +6,7 @@
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
 #include "link/device_connection.h"
-#include "session/session.h"
+#include "session/version_query.h"
 #include "update/log_format.h"
 #include "update/log_text.h"
 
@@ -24,23 +24,9 @@ std::string Openable(const link::OpenCheck& check) {
            (check.detail.empty() ? std::string("unknown error") : check.detail);
 }
 
-// The module's answer to the version query of a start-up scan pinned to the node; nothing
-// when it gave none in time.
-std::optional<std::string> AskVersion(VersionWatch& bus, std::uint16_t vid, std::uint16_t pid,
-                                      const std::string& node) {
-    link::FixedIdentifiers ids({vid, pid, 0x100});
-    {
-        session::Session session(bus, ids, {});
-        session.PinDevice(node);
-        session.Start();
-        session.WaitIdle(std::chrono::seconds(5));
-    }
-    return bus.VersionAt(node);
-}
-
 }  // namespace
 
-int ListDevices(VersionWatch& bus, const ListRequest& request, std::ostream& out,
+int ListDevices(link::HidBus& bus, const ListRequest& request, std::ostream& out,
                 std::ostream& err) {
     const std::string id = FormatNumber(request.vid, 16) + ":" + FormatNumber(request.pid, 16);
     int found = 0;
@@ -53,8 +39,12 @@ int ListDevices(VersionWatch& bus, const ListRequest& request, std::ostream& out
         }
         ++found;
         const link::OpenCheck check = bus.CheckOpen(info.path);
+        const std::optional<VersionAnswer> answer =
+            check.opens ? session::AskVersion(bus, request.vid, request.pid, info.path)
+                        : std::nullopt;
         const std::optional<std::string> version =
-            check.opens ? AskVersion(bus, request.vid, request.pid, info.path) : std::nullopt;
+            answer ? std::optional(answer->text) : std::nullopt;
+        const bool inLoader = answer && answer->fromLoader;
         if (request.json) {
             nlohmann::json line{{"identity", info.identity},
                                 {"node", info.path},
@@ -63,6 +53,9 @@ int ListDevices(VersionWatch& bus, const ListRequest& request, std::ostream& out
                                 {"id", id},
                                 {"opens", check.opens},
                                 {"version", version ? nlohmann::json(*version) : nullptr}};
+            if (inLoader) {
+                line["mode"] = "loader";  // only then: a module in its firmware says nothing
+            }
             if (!check.opens) {
                 line["reason"] = Openable(check);
             }
@@ -80,6 +73,9 @@ int ListDevices(VersionWatch& bus, const ListRequest& request, std::ostream& out
             text +=
                 "  version " + (version ? (version->empty() ? std::string("(no text)") : *version)
                                         : std::string("(no answer)"));
+            if (inLoader) {
+                text += "  waits in its loader (an update was left unfinished: run it again)";
+            }
         }
         out << text + "\n" << std::flush;
     }

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli/version_watch.h"
+#include "link/hid_bus.h"
 
 namespace verdanthos::cli {
 
@@ -21,10 +21,10 @@ struct ListRequest {
     bool json = false;  // one JSON object per interface instead of a line
 };
 
-// Lists the interfaces with the identifiers; each one that opens is scanned once, as at
-// start-up, and so asked its version. Says so on err when there is none. Gives the exit
-// code.
-int ListDevices(VersionWatch& bus, const ListRequest& request, std::ostream& out,
+// Lists the interfaces with the identifiers; each one that opens is asked its version as
+// the start-up scan asks it, and one whose answer names its loader is said to wait there.
+// Says so on err when there is none. Gives the exit code.
+int ListDevices(link::HidBus& bus, const ListRequest& request, std::ostream& out,
                 std::ostream& err);
 
 }  // namespace verdanthos::cli

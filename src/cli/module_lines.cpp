@@ -30,7 +30,8 @@ std::vector<std::string> Prefixes(const std::vector<std::string>& identities) {
 
 ModuleLines::ModuleLines(std::ostream& out, std::ostream& err,
                          const std::vector<std::string>& identities, bool json)
-    : text_(json ? err : out),
+    : out_(out),
+      text_(json ? err : out),
       err_(err),
       prefixes_(Prefixes(identities)),
       json_(json),
@@ -50,7 +51,7 @@ void ModuleLines::Log(std::size_t module, const session::LogEvent& event) {
         FormatLogLine(event.text, event.timeFlag, 1,
                       event.timeFlag == 1 ? TimeText(event.localTime) : std::string(), "\n");
     MutexLock lock(mutex_);
-    text_ << prefixes_[module] << text << std::flush;
+    text_ << prefixes_[module] + text << std::flush;
     if (json_) {
         jsonOutputs_[module]->Log(event);
     }
@@ -67,13 +68,16 @@ void ModuleLines::Progress(std::size_t module, const session::ProgressEvent& eve
     int& lastDecile = lastDecile_[module];
     if (event.pos / 10 > lastDecile) {
         lastDecile = event.pos / 10;
-        text_ << prefixes_[module] << "Downloading " << lastDecile * 10 << "%\n" << std::flush;
+        out_.flush();
+        err_ << prefixes_[module] + "Downloading " + std::to_string(lastDecile * 10) + "%\n"
+             << std::flush;
     }
 }
 
 void ModuleLines::Message(std::size_t module, std::string_view text) {
     MutexLock lock(mutex_);
-    err_ << prefixes_[module] << text << "\n" << std::flush;
+    out_.flush();
+    err_ << prefixes_[module] + std::string(text) + "\n" << std::flush;
     if (json_) {
         jsonOutputs_[module]->Message(text);
     }
@@ -93,6 +97,20 @@ void ModuleLines::Record(std::size_t module, const RecordAttempt& record) {
     }
 }
 
+void ModuleLines::Advance(std::size_t module, const ProgressReport& report) {
+    MutexLock lock(mutex_);
+    if (json_) {
+        jsonOutputs_[module]->Advance(report);
+    }
+}
+
+void ModuleLines::Version(std::size_t module, std::string_view text, bool loader) {
+    MutexLock lock(mutex_);
+    if (json_) {
+        jsonOutputs_[module]->Version(text, loader);
+    }
+}
+
 void ModuleLines::ProgressRestarts(std::size_t module) {
     MutexLock lock(mutex_);
     lastDecile_[module] = -1;
@@ -100,7 +118,8 @@ void ModuleLines::ProgressRestarts(std::size_t module) {
 
 void ModuleLines::Note(std::size_t module, std::string_view text) {
     MutexLock lock(mutex_);
-    text_ << prefixes_[module] << text << "\n" << std::flush;
+    out_.flush();
+    err_ << prefixes_[module] + std::string(text) + "\n" << std::flush;
     if (json_) {
         jsonOutputs_[module]->Note(text);
     }
@@ -120,10 +139,23 @@ void ModuleLines::Summary(std::size_t module, UpdateOutcome outcome, const RunRe
         line += ", version before: " + *result.version;
     }
     MutexLock lock(mutex_);
-    text_ << line + "\n" << std::flush;
+    out_.flush();
+    err_ << line + "\n" << std::flush;
     if (json_) {
         jsonOutputs_[module]->Finish(result);
     }
+}
+
+void ModuleLines::Advice(std::size_t module, std::string_view text) {
+    MutexLock lock(mutex_);
+    out_.flush();
+    err_ << prefixes_[module] + std::string(text) + "\n" << std::flush;
+}
+
+void ModuleLines::Say(std::string_view text) {
+    MutexLock lock(mutex_);
+    out_.flush();
+    err_ << std::string(text) + "\n" << std::flush;
 }
 
 }  // namespace verdanthos::cli

@@ -1,6 +1,7 @@
 // What --all prints for its modules: every text line prefixed with "[identity] ", and with
-// --json one stream of JSON lines, each module's named by its identity. Calls may come from
-// any thread; each line goes out whole.
+// --json one stream of JSON lines, each module's named by its identity. As for one module,
+// the log goes to standard output (standard error with --json), progress, notes, summaries
+// and advice to standard error. Calls may come from any thread; each line goes out whole.
 #pragma once
 
 #include <cstddef>
@@ -37,15 +38,22 @@ public:
     // JSON lines only.
     void Stage(std::size_t module, UpdateStage stage);
     void Record(std::size_t module, const RecordAttempt& record);
+    void Advance(std::size_t module, const ProgressReport& report);
+    void Version(std::size_t module, std::string_view text, bool loader);
     // The module restarts: the download after it counts its tenths from the start.
     void ProgressRestarts(std::size_t module);
     // A line the command line says itself.
     void Note(std::size_t module, std::string_view text);
     // The module's summary line and its last JSON line, once its outcome is settled.
     void Summary(std::size_t module, UpdateOutcome outcome, const RunResult& result);
+    // The module's advice line after a failure: what went wrong and what to do next.
+    void Advice(std::size_t module, std::string_view text);
+    // A line of the run's own, with no module's prefix (on standard error).
+    void Say(std::string_view text);
 
 private:
-    std::ostream& text_;
+    std::ostream& out_;   // standard output: flushed before anything goes to err_
+    std::ostream& text_;  // the log for people
     std::ostream& err_;
     const std::vector<std::string> prefixes_;  // "[identity] "
     const bool json_;

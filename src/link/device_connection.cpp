@@ -22,6 +22,20 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+OpenFailureClass ClassOf(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::AccessDenied:
+            return OpenFailureClass::Permission;
+        case OpenFailure::Busy:
+            return OpenFailureClass::Busy;
+        case OpenFailure::NotFound:
+            return OpenFailureClass::Gone;
+        case OpenFailure::Failed:
+            break;
+    }
+    return OpenFailureClass::Other;
+}
+
 std::string IdentityKey(std::string_view identity) {
     std::string key(identity);
     std::transform(key.begin(), key.end(), key.begin(),
@@ -81,6 +95,9 @@ void DeviceConnection::ScanForDevice() {
         pin_ = match->identity;  // a node or serial named it: from now on its identity does
     }
     matched_ = match->identity;
+    if (observer != nullptr) {
+        observer->OnEvent(ModuleMatched{match->identity, match->path, match->serial});
+    }
     link_.SetConnected(true);
     if (!link_.AwaitRestart()) {
         log_.AppendLog(msg::kConnected, kWithTime, kWithLineBreak);
@@ -93,6 +110,10 @@ void DeviceConnection::ScanForDevice() {
             line += "; " + opened.hint;
         }
         log_.AppendLog(line, kWithTime, kWithLineBreak);
+        if (observer != nullptr) {
+            observer->OnEvent(
+                OpenFailed{ClassOf(opened.failure), opened.detail, opened.hint, match->path});
+        }
     }
     link_.ClearWriteBusy();
     link_.ClearLost();
@@ -117,7 +138,14 @@ void DeviceConnection::ScanForDevice() {
     }
     if (!SendCommand(link_, transport_, VersionQueryPayload(), false)) {
         log_.AppendLog(msg::kNoResponse, kWithTime, kWithLineBreak);
-    } else if (link_.Received() > kFoundAnswerAbove) {
+        return;
+    }
+    if (observer != nullptr) {
+        std::string text = VersionText(link_.RxReport(), link_.Received());
+        const bool fromLoader = NamesLoader(text);
+        observer->OnEvent(VersionAnswer{std::move(text), fromLoader});
+    }
+    if (link_.Received() > kFoundAnswerAbove) {
         log_.AppendLog(msg::kFound, kWithTime, kWithLineBreak);
     }
 }

@@ -15,6 +15,7 @@
 #include "link/link_state.h"
 #include "link/report_transport.h"
 #include "update/ports.h"
+#include "update/update_events.h"
 
 namespace verdanthos::link {
 
@@ -25,6 +26,9 @@ inline constexpr std::string_view kSerialPrefix = "serial:";
 // node; or kSerialPrefix and the serial, compared exactly) names the interface. An interface
 // without a serial is named by no serial, not even an empty one.
 bool NamesInterface(const std::string& name, const HidInterfaceInfo& info);
+
+// The class of an open failure, as the core names it.
+OpenFailureClass ClassOf(OpenFailure failure);
 
 // A module's identity as identities are compared everywhere: ASCII letters in lower case
 // (a Windows interface path may come back in another case after a restart).
@@ -40,6 +44,8 @@ public:
     std::function<void()> runUpdate;
     // Where a message goes that is shown in a box rather than logged.
     std::function<void(std::string_view message)> showMessage;
+    // Hears the scan's version answers and failed opens, as they happen; none when null.
+    UpdateObserver* observer = nullptr;
 
     // Pins the connection to one interface, named as NamesInterface takes it (identity,
     // node or serial): scans take only that one, and once found it is followed by its

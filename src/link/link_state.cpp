@@ -139,7 +139,7 @@ bool LinkState::WaitForQuiet(std::chrono::milliseconds quiet, Clock::time_point 
 }
 
 void LinkState::ResetStep() {
-    step_ = {ReportCount(), true, false, {}};
+    step_ = ExchangeStep(ReportCount());
 }
 
 }  // namespace verdanthos::link

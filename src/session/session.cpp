@@ -20,8 +20,7 @@ public:
     struct Running {
         bool running;
     };
-    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, UpdateOutcome, Running,
-                               UpdateStage, RecordAttempt>;
+    using Event = std::variant<LogEvent, ProgressEvent, MessageEvent, Running, UpdateEvent>;
 
     explicit EventQueue(SessionEvents callbacks) : callbacks_(std::move(callbacks)) {}
 
@@ -50,6 +49,9 @@ private:
             if (callbacks_.log) {
                 callbacks_.log(*log);
             }
+            if (callbacks_.update) {
+                callbacks_.update(LogLine{log->text, log->timeFlag == 1, log->lineBreakFlag == 1});
+            }
         } else if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
             if (callbacks_.progress) {
                 callbacks_.progress(*progress);
@@ -58,20 +60,33 @@ private:
             if (callbacks_.message) {
                 callbacks_.message(*message);
             }
-        } else if (const auto* outcome = std::get_if<UpdateOutcome>(&event)) {
-            if (callbacks_.finished) {
-                callbacks_.finished(*outcome);
-            }
         } else if (const auto* running = std::get_if<Running>(&event)) {
             if (callbacks_.updateRunning) {
                 callbacks_.updateRunning(running->running);
             }
+        } else {
+            CallUpdate(std::get<UpdateEvent>(event));
+        }
+    }
+
+    void CallUpdate(const UpdateEvent& event) const {
+        if (callbacks_.update) {
+            callbacks_.update(event);
+        }
+        if (const auto* end = std::get_if<UpdateEnd>(&event)) {
+            if (callbacks_.finished) {
+                callbacks_.finished(end->outcome);
+            }
         } else if (const auto* stage = std::get_if<UpdateStage>(&event)) {
-            if (callbacks_.stage) {
+            // The stages the attempt's own callers have always been told.
+            if (callbacks_.stage && *stage != UpdateStage::Handshake &&
+                *stage != UpdateStage::Finished) {
                 callbacks_.stage(*stage);
             }
-        } else if (callbacks_.record) {
-            callbacks_.record(std::get<RecordAttempt>(event));
+        } else if (const auto* record = std::get_if<RecordAttempt>(&event)) {
+            if (callbacks_.record) {
+                callbacks_.record(*record);
+            }
         }
     }
 
@@ -85,7 +100,8 @@ class Session::EventLog : public LogSink {
 public:
     explicit EventLog(EventQueue& events) : events_(events) {}
     void AppendLog(std::string_view text, int timeFlag, int lineBreakFlag) override {
-        LogEvent event{std::string(text), {}, timeFlag, lineBreakFlag};
+        LogEvent event{
+            std::string(text), {}, std::chrono::system_clock::now(), timeFlag, lineBreakFlag};
         if (timeFlag == 1) {
             std::function<std::tm()> now;
             {
@@ -124,6 +140,16 @@ private:
     EventQueue& events_;
 };
 
+// The core's and the connection's typed events, into the queue as they are.
+class Session::EventObserver : public UpdateObserver {
+public:
+    explicit EventObserver(EventQueue& events) : events_(events) {}
+    void OnEvent(const UpdateEvent& event) override { events_.Emit(event); }
+
+private:
+    EventQueue& events_;
+};
+
 Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events,
                  link::ThreadStarter startThread)
     : bus_(bus),
@@ -131,20 +157,26 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       events_(std::make_unique<EventQueue>(std::move(events))),
       log_(std::make_unique<EventLog>(*events_)),
       progress_(std::make_unique<EventProgress>(*events_)),
+      observer_(std::make_unique<EventObserver>(*events_)),
       // The reader's word on a failed open waits until the scan that opened has finished.
       transport_(link_, *log_, [this](std::function<void()> task) { PostNext(std::move(task)); }),
       connection_(bus, link_, transport_, *log_, ids),
       procedure_(choice_, files_, link_, transport_, connection_, *log_, *progress_) {
     connection_.runUpdate = [this] {
-        events_->Emit(UpdateStage::Resuming);
-        RunUpdate();
+        if (mayResume_ && !mayResume_()) {
+            // Given up on already: nothing is sent, and the module is free again.
+            connection_.CloseDevice();
+            connection_.ReleaseClaim();
+            return;
+        }
+        events_->Emit(UpdateEvent(UpdateStage::Resuming));
+        RunUpdate(true);
     };
+    connection_.observer = observer_.get();
     connection_.showMessage = [this](std::string_view text) {
         events_->Emit(MessageEvent{std::string(text)});
     };
-    procedure_.onFinished = [this](UpdateOutcome outcome) { events_->Emit(outcome); };
-    procedure_.onStage = [this](UpdateStage stage) { events_->Emit(stage); };
-    procedure_.onRecord = [this](const RecordAttempt& record) { events_->Emit(record); };
+    procedure_.observer = observer_.get();
     procedure_.stopRequested = [this] { return stopRequested_.load(); };
     thread_ = std::thread([this] { Run(); });
 }
@@ -167,6 +199,10 @@ Session::~Session() {
 
 void Session::PinDevice(const std::string& identityOrNode) {
     Post([this, identityOrNode] { connection_.PinTo(identityOrNode); });
+}
+
+void Session::SetResumeGate(std::function<bool()> mayResume) {
+    Post([this, mayResume = std::move(mayResume)] { mayResume_ = mayResume; });
 }
 
 void Session::Start() {
@@ -263,10 +299,10 @@ void Session::OnBusEvent(const link::DeviceEvent& event) {
     });
 }
 
-void Session::RunUpdate() {
+void Session::RunUpdate(bool resumed) {
     ++updatesRunning_;  // a resumed update runs inside the scan of another request
     events_->Emit(EventQueue::Running{true});
-    procedure_.OnUpdate();
+    procedure_.OnUpdate(resumed);
     --updatesRunning_;
     events_->Emit(EventQueue::Running{false});
 }

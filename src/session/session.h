@@ -25,6 +25,7 @@
 #include "link/thread_starter.h"
 #include "session/regular_update_files.h"
 #include "update/ports.h"
+#include "update/update_events.h"
 #include "update/update_procedure.h"
 
 namespace verdanthos::session {
@@ -32,9 +33,10 @@ namespace verdanthos::session {
 // One log message as the procedure gave it; each front-end makes its own line of it.
 struct LogEvent {
     std::string text;
-    std::tm localTime{};    // when it was logged
-    int timeFlag = 1;       // 1: the line ends in " (HH:MM:SS)"
-    int lineBreakFlag = 1;  // 1: then a line break
+    std::tm localTime{};                           // when it was logged
+    std::chrono::system_clock::time_point when{};  // the same, for a timestamp with a date
+    int timeFlag = 1;                              // 1: the line ends in " (HH:MM:SS)"
+    int lineBreakFlag = 1;                         // 1: then a line break
 };
 
 struct ProgressEvent {
@@ -64,10 +66,14 @@ struct SessionEvents {
     // An update begins (true) or has ended (false), a resumed one included, also one that
     // runs inside another's scan; UpdateRunning() already counts the change when it is called.
     std::function<void(bool running)> updateRunning;
-    // Where an update stands, and each record's exchange (front-ends that show more than
-    // the log; the window takes neither).
+    // Where an update stands (scanning, awaiting restart, resuming, downloading), and each
+    // record's exchange (front-ends that show more than the log; the window takes neither).
     std::function<void(UpdateStage stage)> stage;
     std::function<void(const RecordAttempt& record)> record;
+    // Every typed event of the core and the connection, unchanged and in order with the
+    // callbacks above: log lines (without their time: see log), progress, every stage,
+    // records, version answers, open failures and each attempt's end with its cause.
+    std::function<void(const UpdateEvent& event)> update;
 };
 
 class Session {
@@ -82,6 +88,10 @@ public:
     // Keeps the session to one module, named by its identity, its node or "serial:" and its
     // serial (see DeviceConnection::PinTo), through its restart as well. Before Start.
     void PinDevice(const std::string& identityOrNode);
+    // Asked on the session thread when the module arrives back in its loader after the
+    // restart an update sent it into, before anything is sent: false drops the arrival (the
+    // device is closed again and the update's claim let go). Before Start.
+    void SetResumeGate(std::function<bool()> mayResume);
     // Start-up: transport threads, device notifications, first scan. Once.
     void Start();
     // Records the chosen file and logs it.
@@ -115,12 +125,13 @@ private:
     class EventQueue;
     class EventLog;
     class EventProgress;
+    class EventObserver;
 
     void Run();
     // Runs the task as soon as the current one is done, before the requests still waiting
     // (as a window handles a message sent from another thread before those posted to it).
     void PostNext(std::function<void()> task);
-    void RunUpdate();
+    void RunUpdate(bool resumed = false);
     void OnBusEvent(const link::DeviceEvent& event);
 
     link::HidBus& bus_;
@@ -129,6 +140,7 @@ private:
     std::unique_ptr<EventQueue> events_;
     std::unique_ptr<EventLog> log_;
     std::unique_ptr<EventProgress> progress_;
+    std::unique_ptr<EventObserver> observer_;
     Mutex mutex_;
     CondVar wake_{mutex_};
     CondVar idle_{mutex_};
@@ -148,6 +160,7 @@ private:
     UpdateProcedure procedure_;
     std::atomic<int> updatesRunning_{0};
     std::atomic<bool> stopRequested_{false};
+    std::function<bool()> mayResume_;     // session thread only
     bool started_ = false;                // session thread only
     link::Subscription busSubscription_;  // session thread only
     bool closed_ = false;                 // session thread only: the session is going

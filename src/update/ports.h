@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "update/exchange_step.h"
 #include "update/report_frame.h"
 
 namespace verdanthos {
@@ -18,20 +19,6 @@ class ReportWriter {
 public:
     virtual ~ReportWriter() = default;
     virtual bool WriteReport(const Report& report) = 0;
-};
-
-// Whether replies still answer the frames they follow. Every input report is counted; an
-// exchange is in step when exactly one report answered its frame within the deadline and
-// none came between exchanges. Kept by SendCommand; read and written by the session
-// thread only.
-struct ExchangeStep {
-    std::uint64_t settledReports = 0;  // reports counted when the last exchange ended
-    bool inStep = true;                // no exchange went out of step since the last resync
-    // Some exchange went out of step since the device was opened, resynced or not.
-    bool everOutOfStep = false;
-    // The longest an exchange in step waited for its reply since the device was opened:
-    // how slow this link's replies are.
-    std::chrono::steady_clock::duration slowestReply{0};
 };
 
 // The link state as the update core uses it: the connection flags, the last reply and

@@ -1,7 +1,5 @@
 #include "update/send_command.h"
 
-#include <algorithm>
-
 namespace verdanthos {
 namespace {
 
@@ -15,11 +13,10 @@ bool SendCommand(LinkPort& link, ReportWriter& writer, std::span<const std::uint
     ExchangeStep& step = link.Step();
     // A report between exchanges, or an exchange out of step, may mean a reply is still on
     // its way: let the link fall quiet first, so that nothing old passes for this answer.
-    if (!step.inStep || link.ReportCount() != step.settledReports) {
-        step.everOutOfStep = true;
+    if (step.NeedsQuiet(link.ReportCount())) {
         const auto quiet = link.ReplyDeadline();
-        step.inStep = link.WaitForQuiet(quiet, link.Now() + kQuietWindowsAtMost * quiet);
-        step.settledReports = link.ReportCount();
+        const bool fellQuiet = link.WaitForQuiet(quiet, link.Now() + kQuietWindowsAtMost * quiet);
+        step.Resynced(fellQuiet, link.ReportCount());
     }
 
     const auto sent = link.Now();
@@ -31,14 +28,7 @@ bool SendCommand(LinkPort& link, ReportWriter& writer, std::span<const std::uint
     writer.WriteReport(tx);
     const bool answered = link.WaitForReply(deadline);
 
-    // Trusted only when exactly this one report answered the frame and none came unasked.
-    const std::uint64_t after = link.ReportCount();
-    step.inStep = step.inStep && answered && before == step.settledReports && after - before == 1;
-    step.everOutOfStep = step.everOutOfStep || !step.inStep;
-    if (step.inStep) {
-        step.slowestReply = std::max(step.slowestReply, link.Now() - sent);
-    }
-    step.settledReports = after;
+    step.Ended(answered, before, link.ReportCount(), link.Now() - sent);
     return answered;
 }
 

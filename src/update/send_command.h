@@ -11,7 +11,7 @@ namespace verdanthos {
 // Frames the payload (at most 62 bytes) as a command (dataFrame false) or data frame,
 // writes it and waits for the reply. True when, within the deadline, no write was in
 // flight and a report had arrived since the call began; the reply stays in the link
-// for the caller. link.Step().inStep then tells whether that reply can be trusted to
+// for the caller. link.Step().InStep() then tells whether that reply can be trusted to
 // answer this frame; after an exchange that was not, the next call first waits until the
 // link has been quiet for a reply deadline, discarding what comes.
 //

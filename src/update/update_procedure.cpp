@@ -24,63 +24,75 @@ bool EchoMatches(const Report& rx, std::span<const std::uint8_t> answer) {
 
 }  // namespace
 
-void UpdateProcedure::OnUpdate() {
-    const UpdateOutcome outcome = Attempt();
+void UpdateProcedure::OnUpdate(bool resumed) {
+    resumed_ = resumed;
+    const UpdateEnd end = Attempt();
     // The claim stays while the restart into the loader is awaited: the resumed attempt
     // goes on with it. Otherwise the module is free before anyone hears the outcome.
     if (!link_.AwaitRestart()) {
         device_.ReleaseClaim();
     }
-    if (onFinished) {
-        onFinished(outcome);
-    }
+    Tell(UpdateStage::Finished);
+    Tell(end);
 }
 
-UpdateOutcome UpdateProcedure::Attempt() {
+UpdateEnd UpdateProcedure::Attempt() {
     if (choice_.g_strUpdatePath.empty() || choice_.g_strUpdateFileName.empty()) {
         Log(msg::kSelectFileFirst);
-        return UpdateOutcome::NoFileChosen;
+        return EndOf(UpdateOutcome::NoFileChosen, EndCause::NoFileChosen);
     }
     const LoadResult loaded =
         LoadUpdateFile(files_.Open(choice_.g_strUpdatePath).get(), choice_.g_strUpdateFileName);
     if (loaded.outcome != LoadOutcome::Ok) {
         Log(LoadOutcomeMessage(loaded.outcome));
-        return UpdateOutcome::FileRefused;
+        UpdateEnd end = EndOf(UpdateOutcome::FileRefused,
+                              loaded.outcome == LoadOutcome::NoFile      ? EndCause::FileMissing
+                              : loaded.outcome == LoadOutcome::WrongFile ? EndCause::FileMisnamed
+                                                                         : EndCause::RecordBad);
+        end.fileProblem = loaded.outcome;
+        return end;
     }
 
+    const UpdateEnd interrupted = EndOf(UpdateOutcome::Interrupted, EndCause::Interrupted);
     if (Stopping()) {
-        return UpdateOutcome::Interrupted;
+        return interrupted;
     }
     if (!link_.Connected()) {
-        Stage(UpdateStage::Scanning);
+        Tell(UpdateStage::Scanning);
         device_.ScanForDevice();  // may itself run a whole resumed update and close the device
     }
-    UpdateOutcome outcome = UpdateOutcome::NoDevice;
+    UpdateEnd end = EndOf(UpdateOutcome::NoDevice, EndCause::NoModule);
     if (!link_.Connected()) {
         Log(msg::kNoFitDevice);
     } else if (!device_.ClaimForUpdate()) {
-        outcome = UpdateOutcome::Busy;
+        end = EndOf(UpdateOutcome::Busy, EndCause::Busy);
     } else if (Stopping()) {
-        outcome = UpdateOutcome::Interrupted;
-    } else if (const auto stop = RunHandshake()) {
-        outcome = *stop;
+        end = interrupted;
+    } else if (auto stop = RunHandshake()) {
+        end = std::move(*stop);
     } else if (Stopping()) {
-        outcome = UpdateOutcome::Interrupted;
+        end = interrupted;
     } else {
-        outcome = Download(loaded.image);
+        end = Download(loaded.image);
     }
 
     // Every attempt that reached this point leaves the device closed; the next one scans.
     if (link_.Connected()) {
         device_.CloseDevice();
     }
-    return outcome;
+    return end;
 }
 
-std::optional<UpdateOutcome> UpdateProcedure::RunHandshake() {
+std::optional<UpdateEnd> UpdateProcedure::RunHandshake() {
+    Tell(UpdateStage::Handshake);
     if (!SendCommand(link_, writer_, VersionQueryPayload(), false)) {
         Log(msg::kNoResponse);
-        return UpdateOutcome::NoResponse;
+        return EndOf(UpdateOutcome::NoResponse, EndCause::NoAnswer);
+    }
+    {
+        std::string text = VersionText(link_.RxReport(), link_.Received());
+        const bool fromLoader = resumed_ || NamesLoader(text);
+        Tell(VersionAnswer{std::move(text), fromLoader});
     }
     if (link_.Received() > kFoundAnswerAbove) {
         Log(msg::kFound);
@@ -88,53 +100,75 @@ std::optional<UpdateOutcome> UpdateProcedure::RunHandshake() {
 
     if (!SendCommand(link_, writer_, EnterUpdatePayload(), false)) {
         Log(msg::kNoResponseToEnter);
-        return UpdateOutcome::NoResponse;
+        return EndOf(UpdateOutcome::NoResponse, EndCause::NoAnswer);
     }
     if (link_.Received() > kEchoAnswerAbove) {
         const Report rx = link_.RxReport();
         if (EchoMatches(rx, RestartRequiredAnswer())) {
             Log(msg::kWaitRestart);
             link_.SetAwaitRestart(true);
-            Stage(UpdateStage::AwaitingRestart);
-            return UpdateOutcome::AwaitingRestart;
+            Tell(UpdateStage::AwaitingRestart);
+            return EndOf(UpdateOutcome::AwaitingRestart, EndCause::AwaitingRestart);
         }
         if (!EchoMatches(rx, LoaderReadyAnswer())) {
             Log(msg::kOpenFailed);
-            return UpdateOutcome::OpenRefused;
+            UpdateEnd end = EndOf(UpdateOutcome::OpenRefused, EndCause::WrongAnswer);
+            const std::size_t count = std::min<std::size_t>(link_.Received(), rx.size());
+            end.echo.assign(rx.begin() + std::min<std::size_t>(kEchoOffset, count),
+                            rx.begin() + count);
+            return end;
         }
         Log(msg::kOpenedLoader);
     }
     return std::nullopt;
 }
 
-UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
+UpdateEnd UpdateProcedure::Download(const UpdateImage& image) {
     const std::uint32_t n = image.n();
+    std::uint32_t records = 0;
+    for (std::uint32_t at = 0; at < n; at += RecordLength(image, at)) {
+        ++records;
+    }
     std::uint32_t acknowledged = 0;
     progress_.SetPos(0);
     progress_.SetLabel("0%");
     progress_.Show(true);
     Log(msg::kDownloading);
-    Stage(UpdateStage::Downloading);
+    Tell(UpdateStage::Downloading);
+    Tell(ProgressReport{0, 0, records, 0, n});
 
     std::uint32_t offset = 0;
     std::uint32_t number = 1;        // of the record at offset
     std::uint32_t lastAccepted = 0;  // size of the record accepted last
     std::uint8_t failures = 0;
     std::array<std::uint8_t, kMaxPayload> chunk{};
+    const auto ended = [&](UpdateOutcome outcome, EndCause cause) {
+        UpdateEnd end = EndOf(outcome, cause);
+        end.record = number;
+        end.offset = offset;
+        end.recordsDone = number - 1;
+        end.recordsTotal = records;
+        return end;
+    };
     while (true) {
-        if (Stopping()) {
-            return UpdateOutcome::Interrupted;
-        }
         bool sent = false;
         bool answered = false;
         std::uint8_t status = 0;
         std::uint32_t size = 0;
         if (offset >= n) {
+            // Every record sent and accepted: an interrupt now has nothing left to spare.
             if (EndsQuietly()) {
                 progress_.SetLabel("100%");
                 progress_.SetPos(100);
                 Log(msg::kTargetUpdated);
-                return UpdateOutcome::Completed;
+                UpdateEnd end = ended(UpdateOutcome::Completed, EndCause::None);
+                end.record = 0;
+                end.offset = 0;
+                return end;
+            }
+            if (Stopping()) {
+                // The last verdict may not have been its own, and no resend is made now.
+                return ended(UpdateOutcome::Interrupted, EndCause::Interrupted);
             }
             // A report nobody asked for: the last record's verdict may not have been its own,
             // so it counts as unanswered and goes again.
@@ -143,6 +177,9 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
             acknowledged -= size;
             --number;
         } else {
+            if (Stopping()) {
+                return ended(UpdateOutcome::Interrupted, EndCause::Interrupted);
+            }
             size = RecordLength(image, offset);
 
             const auto percent = static_cast<std::uint16_t>(acknowledged * 100u / n);
@@ -157,7 +194,7 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
                 const std::uint32_t length = std::min<std::uint32_t>(remaining, kMaxPayload);
                 std::memcpy(chunk.data(), image.bytes.data() + offset + size - remaining, length);
                 SendCommand(link_, writer_, std::span(chunk.data(), length), true);
-                inStep = inStep && link_.Step().inStep;
+                inStep = inStep && link_.Step().InStep();
                 remaining -= length;
             }
             sent = true;
@@ -168,8 +205,8 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
             }
         }
 
-        if (sent && onRecord) {
-            onRecord({number, offset, size, failures + 1, answered, status});
+        if (sent) {
+            Tell(RecordAttempt{number, offset, size, failures + 1, answered, status});
         }
         if (answered) {
             if (status == kStatusAccepted) {
@@ -178,20 +215,27 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
                 offset += size;
                 ++number;
                 lastAccepted = size;
+                Tell(ProgressReport{static_cast<int>(acknowledged * 100u / n), number - 1, records,
+                                    acknowledged, n});
                 continue;
             }
             ++failures;
             if (failures >= kRejectionLimit) {
                 Log(msg::kErrorInUpdating);
                 progress_.Show(false);
-                return UpdateOutcome::Rejected;
+                UpdateEnd end = ended(UpdateOutcome::Rejected, EndCause::RecordRefused);
+                end.status = status;
+                return end;
             }
             if (status == kStatusComplete) {
                 progress_.SetLabel("100%");
                 progress_.SetPos(100);
+                Tell(ProgressReport{100, number - 1, records, acknowledged, n});
                 Log(msg::kUpdateSuccessfully);
                 Log(msg::kDeviceRestarting);
-                return UpdateOutcome::DeviceCompleted;
+                UpdateEnd end = ended(UpdateOutcome::DeviceCompleted, EndCause::DeviceCompleted);
+                end.status = status;
+                return end;
             }
             if (const std::string_view message = RejectionMessage(status); !message.empty()) {
                 Log(message);
@@ -203,12 +247,12 @@ UpdateOutcome UpdateProcedure::Download(const UpdateImage& image) {
         if (failures >= kSilenceLimit || link_.Lost()) {
             Log(msg::kNotResponding);
             progress_.Show(false);
-            return UpdateOutcome::NotResponding;
+            return ended(UpdateOutcome::NotResponding,
+                         link_.Lost() ? EndCause::ModuleLeft : EndCause::Silence);
         }
         // Whatever is still on its way answers an earlier frame: the resend's first
         // exchange waits for the link to fall quiet.
-        link_.Step().inStep = false;
-        link_.Step().everOutOfStep = true;
+        link_.Step().MarkOutOfStep();
     }
 }
 
@@ -221,12 +265,12 @@ bool UpdateProcedure::EndsQuietly() {
     // real one comes about as fast as this link's replies do. Twice the slowest of them
     // covers it, and a link that went out of step waits a whole reply deadline.
     auto quiet = link_.ReplyDeadline();
-    if (!step.everOutOfStep && step.settledReports == before) {
-        quiet = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(2 * step.slowestReply),
+    if (!step.EverOutOfStep() && step.SettledReports() == before) {
+        quiet = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(2 * step.SlowestReply()),
                            std::chrono::milliseconds(1), quiet);
     }
     link_.WaitForQuiet(quiet, link_.Now() + quiet);
-    return link_.ReportCount() == before && link_.Step().settledReports == before;
+    return link_.ReportCount() == before && link_.Step().SettledReports() == before;
 }
 
 }  // namespace verdanthos

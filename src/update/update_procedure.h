@@ -7,6 +7,7 @@
 #include <string>
 
 #include "update/ports.h"
+#include "update/update_events.h"
 #include "update/update_file.h"
 
 namespace verdanthos {
@@ -19,40 +20,6 @@ struct UpdateChoice {
 
 inline constexpr int kRejectionLimit = 5;  // failed attempts in a row ended by a rejection
 inline constexpr int kSilenceLimit = 20;   // failed attempts in a row ended by a silence
-
-// How an attempt ended, for front-ends that report more than the log (exit codes).
-enum class UpdateOutcome {
-    NoFileChosen,
-    FileRefused,  // cannot open, wrong name or a bad record
-    NoDevice,
-    NoResponse,       // no answer to the version query or to "enter update"
-    OpenRefused,      // the answer to "enter update" was neither expected echo
-    AwaitingRestart,  // the firmware restarts into its loader; a scan resumes the update
-    Completed,        // every record accepted
-    DeviceCompleted,  // the device declared the update complete (0x77)
-    Rejected,         // too many rejections in a row
-    NotResponding,    // too many silences in a row, or the device left
-    Interrupted,      // a stop was asked for: the attempt ended between two records
-    Busy,             // another update holds the module: nothing was sent
-};
-
-// Where an update stands, for front-ends that show more than the log.
-enum class UpdateStage {
-    Scanning,         // the attempt looks for the device itself
-    AwaitingRestart,  // the firmware restarts into its loader
-    Resuming,         // the loader arrived: the attempt starts again (told by the session)
-    Downloading,      // the records go out
-};
-
-// One record's exchange as it ended.
-struct RecordAttempt {
-    std::uint32_t number = 0;  // 1 for the image's first record
-    std::uint32_t offset = 0;  // where it starts in the image
-    std::uint32_t size = 0;    // its bytes, length and checksum included
-    int attempt = 1;           // 1 for its first sending
-    bool answered = false;     // a reply in step carried a verdict
-    std::uint8_t status = 0;   // the verdict, when answered
-};
 
 class UpdateProcedure {
 public:
@@ -67,32 +34,30 @@ public:
           log_(log),
           progress_(progress) {}
 
-    // Runs one update attempt to its end; every result is a log line.
-    void OnUpdate();
+    // Runs one update attempt to its end; every result is a log line. resumed: the scan
+    // found the module back in its loader after the restart it was sent into.
+    void OnUpdate(bool resumed = false);
 
-    // Called at the end of every attempt, a resumed one inside a scan included.
-    std::function<void(UpdateOutcome)> onFinished;
-    // Called when the attempt reaches a stage it drives itself.
-    std::function<void(UpdateStage)> onStage;
-    // Called after each record's exchange, whatever its verdict.
-    std::function<void(const RecordAttempt&)> onRecord;
+    // Hears the attempt's stages, records, progress, version answer and end (UpdateEnd,
+    // last), as they happen; nothing when null.
+    UpdateObserver* observer = nullptr;
     // Asked before the handshake and before each record: true ends the attempt there
     // (the record under way is finished first), the device closed, with nothing logged.
     std::function<bool()> stopRequested;
 
 private:
-    UpdateOutcome Attempt();
-    std::optional<UpdateOutcome> RunHandshake();  // nullopt: go on to the download
-    UpdateOutcome Download(const UpdateImage& image);
+    UpdateEnd Attempt();
+    std::optional<UpdateEnd> RunHandshake();  // nullopt: go on to the download
+    UpdateEnd Download(const UpdateImage& image);
     // No report is still coming that could have been the answer the last verdict was taken
     // from: the link stays quiet after the last record for twice its slowest reply when
     // every exchange was in step, else for a reply deadline.
     bool EndsQuietly();
     void Log(std::string_view text) { log_.AppendLog(text, 1, 1); }
     bool Stopping() const { return stopRequested && stopRequested(); }
-    void Stage(UpdateStage stage) const {
-        if (onStage) {
-            onStage(stage);
+    void Tell(const UpdateEvent& event) const {
+        if (observer != nullptr) {
+            observer->OnEvent(event);
         }
     }
 
@@ -103,6 +68,7 @@ private:
     DeviceControl& device_;
     LogSink& log_;
     ProgressView& progress_;
+    bool resumed_ = false;  // the attempt under way follows the restart into the loader
 };
 
 }  // namespace verdanthos

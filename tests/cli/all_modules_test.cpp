@@ -77,16 +77,25 @@ TEST(AllModules, ThreeModulesWithTheirOwnFaultsEachEndOnTheirOwn) {
     EXPECT_NE(third.Flash(), image);
     EXPECT_FALSE(bus.Present("port-c"));
 
+    // The log on standard output; progress, summaries, advice and the exit rule on
+    // standard error, as for one module.
     const std::vector<std::string> lines = SplitLines(out.str());
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+    const std::vector<std::string> errLines = SplitLines(err.str());
+    ASSERT_GE(errLines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(errLines.end() - 5, errLines.end()),
               (std::vector<std::string>{
-                  "[port-a] summary: updated",
+                  "[port-a] summary: updated, version before: Verdanthos_V1.00",
                   "[port-b] summary: updated",
-                  "[port-c] summary: failed, exit code 5 (device not responding)",
+                  "[port-c] summary: failed, exit code 5 (device not responding), version "
+                  "before: Verdanthos_V1.00",
+                  "[port-c] module port-c left the bus during the download: plug it in again "
+                  "(it waits in its loader), then run the same command again",
+                  "2 of 3 modules updated; exit code 5 (device not responding), the code of "
+                  "port-c, the first module in port order that was not updated",
               }));
     for (const std::string& line : lines) {
         EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[port-[abc]\] )"))) << line;
+        EXPECT_THAT(line, Not(HasSubstr("summary:")));
     }
     const std::string a = LinesOf(lines, "port-a");
     const std::string b = LinesOf(lines, "port-b");
@@ -98,7 +107,6 @@ TEST(AllModules, ThreeModulesWithTheirOwnFaultsEachEndOnTheirOwn) {
     EXPECT_THAT(b, HasSubstr("The Target updates successfully!"));
     EXPECT_THAT(c, HasSubstr("Error: The update device doesn't respond!"));
     EXPECT_THAT(c, Not(HasSubstr("updates successfully")));
-    EXPECT_EQ(err.str(), "");
 }
 
 // A bus in front of another that raises the stop when the first device that took data
@@ -159,7 +167,7 @@ TEST(AllModules, AnInterruptAfterTheLastOutcomeChangesNothing) {
         EXPECT_TRUE(stop.Raised());
         EXPECT_EQ(module.Flash(), image);
         EXPECT_EQ(code, cli::kExitOk) << out.str() << err.str();
-        EXPECT_THAT(json ? err.str() : out.str(), HasSubstr("[port-a] summary: updated\n"));
+        EXPECT_THAT(err.str(), HasSubstr("[port-a] summary: updated\n"));
         if (json) {
             EXPECT_THAT(out.str(), HasSubstr(R"("exit_code":0)"));
             EXPECT_THAT(out.str(), HasSubstr(R"("outcome":"completed")"));

@@ -199,10 +199,10 @@ TEST(CliInterruptTest, AllStopsEveryModuleAndTheSameCommandFinishes) {
     ASSERT_TRUE(first.delivered);
     EXPECT_EQ(run.code, cli::kExitInterrupted) << run.out << run.err;
     for (const char* port : {"sim-usb-1", "sim-usb-2", "sim-usb-3"}) {
-        EXPECT_THAT(run.out, HasSubstr(std::string("[") + port +
+        EXPECT_THAT(run.err, HasSubstr(std::string("[") + port +
                                        "] summary: failed, exit code 130 (interrupted), "
                                        "version before: Verdanthos_V1.00\n"))
-            << run.out;
+            << run.err;
     }
     for (const auto& module : modules.modules) {
         EXPECT_NE(module->Flash(), image);

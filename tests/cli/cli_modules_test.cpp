@@ -219,7 +219,8 @@ TEST_F(CliModulesTest, AllGivesEachModuleASummaryAndTheFirstFailureItsCode) {
             summaries += "[sim-usb-" + std::to_string(i + 1) + "] " + c.summaries[i] +
                          ", version before: Verdanthos_V1.00\n";
         }
-        EXPECT_THAT(run.out, EndsWith(summaries));
+        EXPECT_THAT(run.err, HasSubstr(summaries));
+        EXPECT_THAT(run.out, Not(HasSubstr("summary:")));
     }
 }
 

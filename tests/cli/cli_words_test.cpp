@@ -16,11 +16,11 @@
 #include "cli/help_text.h"
 #include "cli/human_output.h"
 #include "cli/terminal_progress.h"
-#include "cli/version_watch.h"
 #include "cli_run.h"
 #include "platform/platform.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
+#include "update/update_events.h"
 
 namespace verdanthos {
 namespace {
@@ -366,7 +366,7 @@ TEST(VersionTextTest, TakesThePrintableRunAfterTheEcho) {
         {"nothing printable", answer({0x5A, 0xA5, 0x00}), 65, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cli::VersionText(c.report, c.count), c.text) << c.name;
+        EXPECT_EQ(VersionText(c.report, c.count), c.text) << c.name;
     }
 }
 

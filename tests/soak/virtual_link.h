@@ -110,7 +110,7 @@ public:
             log_.AppendLog("Device Connected.", 1, 1);
         }
         inbox_.clear();  // a freshly opened device has nothing queued for us
-        step_ = {reports_, true, false, {}};
+        step_ = ExchangeStep(reports_);
         if (awaitRestart_) {
             awaitRestart_ = false;
             if (runUpdate) {

@@ -13,12 +13,20 @@ SoakResult RunOnVirtualTime(const SoakPlan& soak, const std::string& updateFileP
     RecordingLog log;
     RecordingProgress progress;
     VirtualLink link(module, log, soak.frameLatency);
-    UpdateChoice choice{updateFilePath,
-                        std::filesystem::path(updateFilePath).filename().string()};
+    UpdateChoice choice{updateFilePath, std::filesystem::path(updateFilePath).filename().string()};
     RegularFiles files;
     UpdateProcedure procedure(choice, files, link, link, link, log, progress);
     std::optional<UpdateOutcome> last;
-    procedure.onFinished = [&](UpdateOutcome outcome) { last = outcome; };
+    struct LastOutcome : UpdateObserver {
+        std::optional<UpdateOutcome>& last;
+        explicit LastOutcome(std::optional<UpdateOutcome>& into) : last(into) {}
+        void OnEvent(const UpdateEvent& event) override {
+            if (const auto* end = std::get_if<UpdateEnd>(&event)) {
+                last = end->outcome;
+            }
+        }
+    } heard(last);
+    procedure.observer = &heard;
     link.runUpdate = [&] { procedure.OnUpdate(); };
 
     link.ScanForDevice();  // the start-up scan

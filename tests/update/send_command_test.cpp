@@ -137,9 +137,9 @@ TEST(SendCommand, RepliesDuringOneExchangeDecideTheAnswerAndTheStep) {
             link.EndWrite(writer.writeId);
         };
         EXPECT_EQ(SendCommand(link, writer, VersionQueryPayload(), false), c.answered);
-        EXPECT_EQ(link.Step().inStep, c.inStep);
-        EXPECT_EQ(link.Step().everOutOfStep, !c.inStep);
-        EXPECT_EQ(link.Step().settledReports, static_cast<std::uint64_t>(c.reports));
+        EXPECT_EQ(link.Step().InStep(), c.inStep);
+        EXPECT_EQ(link.Step().EverOutOfStep(), !c.inStep);
+        EXPECT_EQ(link.Step().SettledReports(), static_cast<std::uint64_t>(c.reports));
     }
 }
 
