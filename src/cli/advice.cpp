@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
+#include "link/udev_rule.h"
 #include "update/log_format.h"
 #include "update/report_frame.h"
 
@@ -35,9 +36,14 @@ std::string CannotOpen(const AdviceFacts& facts) {
            ": another program holds the module (its vendor's tool, a MIDI program); close it, "
            "or unplug the module and plug it in again, then run again";
 #else
-    return "permission denied on " + node +
-           ": install the udev rule 70-verdanthos-update.rules, then unplug the module and "
-           "plug it in again; `getfacl " +
+    const std::string rule = link::InstalledUdevRule();
+    const std::string what =
+        rule.empty() ? std::string(": install the udev rule ") + link::kUdevRuleName +
+                           ", then unplug the module and plug it in again"
+                     : ": the udev rule " + rule +
+                           " is installed; run `sudo udevadm control --reload`, then unplug the "
+                           "module and plug it in again";
+    return "permission denied on " + node + what + "; `getfacl " +
            (facts.node.empty() ? std::string("/dev/hidrawN") : facts.node) +
            "` should name your user (without a seat: the group rule, and `id` should show "
            "plugdev)";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
@@ -104,9 +105,41 @@ int Advise(int code, const CliOptions& options, AdviceFacts facts, link::HidBus*
     return code;
 }
 
+// Whether the arguments ask for JSON, read before (or without) a successful parse.
+bool AsksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
+                 const BusWrapper& wrapBus);
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const BusWrapper& wrapBus) {
+    const int code = RunArguments(argc, argv, out, err, wrapBus);
+    if (code == kExitUsage && AsksForJson(argc, argv)) {
+        // A script reading JSON lines hears of a usage error too, in one line at the end.
+        out << nlohmann::json{{"event", "result"},
+                              {"outcome", ExitName(code)},
+                              {"exit_code", code},
+                              {"reason", "usage"},
+                              {"detail", Advice(code, {})}}
+                   .dump()
+            << "\n"
+            << std::flush;
+    }
+    return code;
+}
+
+namespace {
+
+int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
+                 const BusWrapper& wrapBus) {
     const ParsedOptions parsed = ParseOptions(argc, argv, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
@@ -252,4 +285,5 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
     return advise(code, &bus, facts);
 }
 
+}  // namespace
 }  // namespace verdanthos::cli

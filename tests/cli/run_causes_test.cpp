@@ -10,6 +10,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli_run.h"
+#include "link/udev_rule.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
 
@@ -442,6 +443,39 @@ TEST_F(RunCausesTest, ListSaysAModuleInItsLoader) {
     EXPECT_EQ(nlohmann::json::parse(json.out).at("mode"), "loader");
     const test::CliRun firmware = RunTool({"--simulate", "--list"});
     EXPECT_THAT(firmware.out, Not(HasSubstr("loader")));
+}
+
+// The hint for a refused open names the rule as the package installed it, with the reload
+// and the replug; only a build tree points at the source's copy.
+TEST(UdevRuleHintTest, NamesTheRuleWhereItIs) {
+    const std::string installed =
+        link::UdevRuleHintFor("/usr/lib/udev/rules.d/" + std::string(link::kUdevRuleName));
+    EXPECT_THAT(installed, HasSubstr("/usr/lib/udev/rules.d/70-verdanthos-update.rules"));
+    EXPECT_THAT(installed, HasSubstr("udevadm control --reload"));
+    EXPECT_THAT(installed, HasSubstr("unplug the module and plug it in again"));
+    EXPECT_THAT(installed, Not(HasSubstr("packaging/")));
+    EXPECT_THAT(link::UdevRuleHintFor(""),
+                HasSubstr("install packaging/70-verdanthos-update.rules"));
+}
+
+// A usage error with --json still ends with one JSON line, and a five-digit identifier is
+// one: it is not cut to 16 bits.
+TEST_F(RunCausesTest, AUsageErrorWithJsonEndsWithOneJsonLine) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", "--vid", "1F0E1", file_},
+          std::vector<std::string>{"--json", "--pid", "15A01", file_},
+          std::vector<std::string>{"--json", "--simulate"},
+          std::vector<std::string>{"--json", "--lsit"}}) {
+        SCOPED_TRACE(args[1]);
+        const test::CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, cli::kExitUsage);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << run.out;
+        const auto result = nlohmann::json::parse(lines[0]);
+        EXPECT_EQ(result.at("event"), "result");
+        EXPECT_EQ(result.at("outcome"), "usage");
+        EXPECT_EQ(result.at("exit_code"), cli::kExitUsage);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "link/hidraw/lock_file_claim.h"
 #include "link/hidraw/udev_parse.h"
 #include "link/listing_changes.h"
+#include "link/udev_rule.h"
 
 namespace verdanthos::link {
 
@@ -248,7 +249,7 @@ OpenResult HidrawBus::Open(const std::string& path) {
         result.detail = std::strerror(result.osError);
         result.failure = ClassifyOpenError(result.osError);
         if (result.failure == OpenFailure::AccessDenied) {
-            result.hint = kPermissionHint;
+            result.hint = UdevRuleHint();
         }
         return result;
     }

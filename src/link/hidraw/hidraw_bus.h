@@ -18,7 +18,8 @@ namespace verdanthos::link {
 
 class HotplugSource;  // where hotplug events come from; hidraw_bus.cpp
 
-// What a user can do about EACCES/EPERM on a hidraw node.
+// What a user can do about EACCES/EPERM on a hidraw node, run from a build tree (with the
+// rule installed, UdevRuleHint() names it instead).
 inline constexpr const char* kPermissionHint =
     "install packaging/70-verdanthos-update.rules (see README) so that the logged-in user may "
     "open it";
