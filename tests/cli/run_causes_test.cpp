@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "cli/exit_codes.h"
@@ -477,6 +480,39 @@ TEST_F(RunCausesTest, AUsageErrorWithJsonEndsWithOneJsonLine) {
         EXPECT_EQ(result.at("exit_code"), cli::kExitUsage);
     }
 }
+
+#ifndef _WIN32
+// README shows --help as the program gives it (80 columns: standard output is no terminal
+// here). Under wine the source tree's path is not the program's to open.
+TEST(ReadmeTest, TheHelpBlockIsTheProgramsHelp) {
+    std::ifstream in(VERDANTHOS_README, std::ios::binary);
+    ASSERT_TRUE(in) << VERDANTHOS_README;
+    const std::string readme((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    const std::string opening = "```\nUsage: verdanthos-update-cli";
+    const std::size_t begin = readme.find(opening);
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t end = readme.find("```", begin + 4);
+    ASSERT_NE(end, std::string::npos);
+    const test::CliRun help = RunTool({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(readme.substr(begin + 4, end - begin - 4), help.out);
+}
+
+// The exit codes are said once: each row's help line is in --help, next to its number, and
+// each number has one JSON name.
+TEST(ExitCodeTableTest, HelpAndNamesComeFromTheOneTable) {
+    const test::CliRun help = RunTool({"--help"});
+    std::set<std::string> names;
+    for (const cli::ExitCodeRow& row : cli::ExitCodeTable()) {
+        SCOPED_TRACE(row.code);
+        EXPECT_THAT(help.out, HasSubstr("  " + std::to_string(row.code) + " "));
+        EXPECT_STREQ(cli::ExitName(row.code), row.name);
+        EXPECT_STREQ(cli::ExitMeaning(row.code), row.meaning);
+        EXPECT_TRUE(names.insert(row.name).second) << "two codes named " << row.name;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace verdanthos
