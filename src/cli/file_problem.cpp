@@ -18,35 +18,25 @@ std::string Hex(std::uint32_t value) {
     return "0x" + FormatNumber(static_cast<std::int32_t>(value), 16);
 }
 
-// The first record that breaks the rules, and how; empty when every one holds.
+// The first record that breaks the rules, and how (the record check's own diagnosis);
+// empty when every one holds.
 std::string RecordProblem(const UpdateImage& image) {
-    const std::uint32_t n = image.n();
-    std::uint32_t offset = 0;
-    for (std::uint32_t number = 1; offset < n; ++number) {
-        const std::string where =
-            "record " + std::to_string(number) + " at offset " + Hex(offset) + ": ";
-        if (n - offset < 2) {
+    const RecordDiagnosis found = DiagnoseRecords(image);
+    const std::string where =
+        "record " + std::to_string(found.record) + " at offset " + Hex(found.offset) + ": ";
+    switch (found.fault) {
+        case RecordFault::None:
+            return {};
+        case RecordFault::StrayByte:
             return where + "a single byte where a length field should start";
-        }
-        const std::uint32_t size = RecordLength(image, offset);
-        if (size < 4) {
-            return where + "its length field says " + std::to_string(size - 2) +
+        case RecordFault::ShortLength:
+            return where + "its length field says " + std::to_string(found.size - 2) +
                    ", below the 2 bytes of its checksum";
-        }
-        if (size > n - offset) {
-            return where + "it runs past the end of the file (" + std::to_string(size) +
-                   " bytes, only " + std::to_string(n - offset) + " left)";
-        }
-        std::uint32_t sum = 0;
-        for (std::uint32_t k = offset + 2; k < offset + size - 2; ++k) {
-            sum += image.bytes[k];
-        }
-        sum += image.bytes[offset + size - 2] + 256u * image.bytes[offset + size - 1];
-        if ((sum & 0xFFFFu) != 0) {
-            return where + "its checksum does not hold (the sum is " + Hex(sum & 0xFFFFu) +
-                   ", not 0)";
-        }
-        offset += size;
+        case RecordFault::PastEnd:
+            return where + "it runs past the end of the file (" + std::to_string(found.size) +
+                   " bytes, only " + std::to_string(found.left) + " left)";
+        case RecordFault::BadChecksum:
+            return where + "its checksum does not hold (the sum is " + Hex(found.sum) + ", not 0)";
     }
     return {};
 }

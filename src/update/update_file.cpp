@@ -46,16 +46,27 @@ std::uint32_t RecordLength(const UpdateImage& image, std::uint32_t offset) {
     return static_cast<std::uint32_t>(image.bytes[offset]) * 256u + image.bytes[offset + 1] + 2u;
 }
 
-bool CheckRecords(const UpdateImage& image) {
+RecordDiagnosis DiagnoseRecords(const UpdateImage& image) {
     const std::uint32_t n = image.n();
+    RecordDiagnosis found;
     std::uint32_t offset = 0;
-    while (offset < n) {
+    for (std::uint32_t number = 1; offset < n; ++number) {
+        found.record = number;
+        found.offset = offset;
+        found.left = n - offset;
         if (n - offset < 2) {
-            return false;  // a stray byte where a length field should start
+            found.fault = RecordFault::StrayByte;
+            return found;
         }
         const std::uint32_t size = RecordLength(image, offset);
-        if (size < 4 || size > n - offset) {
-            return false;  // L below 2, or a record the file did not supply in full
+        found.size = size;
+        if (size < 4) {
+            found.fault = RecordFault::ShortLength;  // L below 2
+            return found;
+        }
+        if (size > n - offset) {
+            found.fault = RecordFault::PastEnd;  // a record the file did not supply in full
+            return found;
         }
         std::uint32_t sum = 0;
         for (std::uint32_t k = offset + 2; k < offset + size - 2; ++k) {
@@ -63,11 +74,13 @@ bool CheckRecords(const UpdateImage& image) {
         }
         sum += image.bytes[offset + size - 2] + 256u * image.bytes[offset + size - 1];
         if ((sum & 0xFFFFu) != 0) {
-            return false;
+            found.fault = RecordFault::BadChecksum;
+            found.sum = static_cast<std::uint16_t>(sum & 0xFFFFu);
+            return found;
         }
         offset += size;
     }
-    return true;
+    return {};
 }
 
 LoadResult LoadUpdateFile(std::FILE* file, std::string_view fileName) {
@@ -102,7 +115,8 @@ LoadResult LoadUpdateFile(std::FILE* file, std::string_view fileName) {
         return result;
     }
     result.image.bytes = std::move(decoded.bytes);
-    if (!CheckRecords(result.image)) {
+    result.diagnosis = DiagnoseRecords(result.image);
+    if (result.diagnosis.fault != RecordFault::None) {
         result.image.bytes.clear();
         return result;
     }

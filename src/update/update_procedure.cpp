@@ -50,6 +50,10 @@ UpdateEnd UpdateProcedure::Attempt() {
                               : loaded.outcome == LoadOutcome::WrongFile ? EndCause::FileMisnamed
                                                                          : EndCause::RecordBad);
         end.fileProblem = loaded.outcome;
+        if (loaded.diagnosis.fault != RecordFault::None) {
+            end.record = loaded.diagnosis.record;
+            end.offset = loaded.diagnosis.offset;
+        }
         return end;
     }
 

@@ -514,5 +514,15 @@ TEST(ExitCodeTableTest, HelpAndNamesComeFromTheOneTable) {
 }
 #endif
 
+// --check of a file that fails the record check says which record, where and why on
+// standard error, as the advice after an update does.
+TEST_F(RunCausesTest, CheckSaysTheRecordOnStandardError) {
+    const std::string bad = dir_.Write("Verdanthos_bad.led", "00 05 11 22 33 9B FF");
+    const test::CliRun run = RunTool({"--check", bad});
+    EXPECT_EQ(run.code, cli::kExitFileRefused);
+    EXPECT_THAT(run.err, HasSubstr(bad + ": record 1 at offset 0x0000: its checksum does not "
+                                         "hold (the sum is 0x0001, not 0); get the file again\n"));
+}
+
 }  // namespace
 }  // namespace verdanthos

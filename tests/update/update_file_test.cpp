@@ -321,6 +321,58 @@ TEST(CheckRecords, AcceptsOnlyCompleteRecordsThatSumToZero) {
     }
 }
 
+// The record check's own diagnosis: which record, at which offset, how it fails, and the
+// sum of one whose checksum does not hold.
+TEST(DiagnoseRecords, NamesTheFirstRecordThatFails) {
+    const std::vector<std::uint8_t> good = sim::MakeRecord({0x11, 0x22});  // 6 bytes
+    // 257 bytes of 0xFF sum to 0xFFFF: the checksum is 0x0001, its high byte 0x00, and
+    // without that last byte the rest still sums to 0.
+    std::vector<std::uint8_t> cut = sim::MakeRecord(std::vector<std::uint8_t>(257, 0xFF));
+    EXPECT_EQ(cut.back(), 0x00);
+    cut.pop_back();
+    const std::vector<std::uint8_t> sumHighByteMissing = [&] {
+        std::vector<std::uint8_t> bytes = good;
+        bytes.insert(bytes.end(), cut.begin(), cut.end());
+        return bytes;
+    }();
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        RecordFault fault;
+        std::uint32_t record;
+        std::uint32_t offset;
+        std::uint16_t sum;
+    };
+    const auto join = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"sound", join(good, good), RecordFault::None, 0, 0, 0},
+        {"a stray byte after one record", join(good, {0x00}), RecordFault::StrayByte, 2, 6, 0},
+        {"a length below the checksum", join(good, {0x00, 0x01, 0xFF}), RecordFault::ShortLength, 2,
+         6, 0},
+        {"the sum's high byte 0x00 cut off", sumHighByteMissing, RecordFault::PastEnd, 2, 6, 0},
+        {"a checksum one off",
+         {0x00, 0x05, 0x11, 0x22, 0x33, 0x9B, 0xFF},
+         RecordFault::BadChecksum,
+         1,
+         0,
+         0x0001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordDiagnosis found = DiagnoseRecords(UpdateImage{c.bytes});
+        EXPECT_EQ(found.fault, c.fault);
+        EXPECT_EQ(CheckRecords(UpdateImage{c.bytes}), c.fault == RecordFault::None);
+        if (c.fault != RecordFault::None) {
+            EXPECT_EQ(found.record, c.record);
+            EXPECT_EQ(found.offset, c.offset);
+            EXPECT_EQ(found.sum, c.sum);
+        }
+    }
+}
+
 TEST(FileNameFollowsRule, NeedsTheProductWordFirst) {
     struct Case {
         std::string_view name;
