@@ -221,7 +221,7 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
         const bool countDown = StyleFor(options.json) == ProgressStyle::Bar;
         std::size_t drawn = 0;
         const auto tick = [&](std::chrono::milliseconds left) {
-            const std::string line = std::to_string((left.count() + 999) / 1000) + " s left";
+            const std::string line = CountdownText(left);
             err << "\r" + line + std::string(drawn > line.size() ? drawn - line.size() : 0, ' ')
                 << std::flush;
             drawn = line.size();

@@ -77,4 +77,8 @@ WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid
     return wake.stopped ? WaitResult::Stopped : WaitResult::TimedOut;
 }
 
+std::string CountdownText(std::chrono::milliseconds left) {
+    return std::to_string((left.count() + 999) / 1000) + " s left";
+}
+
 }  // namespace verdanthos::cli

@@ -22,4 +22,8 @@ WaitResult WaitForDevice(link::HidBus& bus, std::uint16_t vid, std::uint16_t pid
                          StopRequest& stop,
                          const std::function<void(std::chrono::milliseconds left)>& tick = {});
 
+// The countdown's words for the time left: whole seconds, rounded up, so that the last
+// second still reads "1 s left" and 29.2 s reads "30 s left".
+std::string CountdownText(std::chrono::milliseconds left);
+
 }  // namespace verdanthos::cli

@@ -32,7 +32,9 @@ int ExitFor(UpdateOutcome outcome) {
 
 int ExitFor(UpdateOutcome outcome, std::optional<OpenFailureClass> lastOpenFailure) {
     const int code = ExitFor(outcome);
-    if (code != kExitNoResponse || !lastOpenFailure) {
+    // Only a run that never heard an answer may blame the open; an interrupt, a claim held
+    // elsewhere or a download that stopped says its own.
+    if (outcome != UpdateOutcome::NoResponse || !lastOpenFailure) {
         return code;
     }
     switch (*lastOpenFailure) {
