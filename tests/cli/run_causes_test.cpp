@@ -33,6 +33,16 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// OS error numbers for a scenario's "open_error": an I/O error, and a device another holder
+// keeps for now.
+#ifdef _WIN32
+const std::string kIoError = "1117";  // ERROR_IO_DEVICE
+const std::string kBusyError = "32";  // ERROR_SHARING_VIOLATION
+#else
+const std::string kIoError = "5";     // EIO
+const std::string kBusyError = "16";  // EBUSY
+#endif
+
 class RunCausesTest : public ::testing::Test {
 protected:
     std::string Scenario(const std::string& json) {
@@ -134,7 +144,7 @@ TEST_F(RunCausesTest, TheResultSaysWhy) {
          none,
          node0},
         {"I/O error on open",
-         R"({"open_error": 5})",
+         R"({"open_error": )" + kIoError + "}",
          {},
          "",
          cli::kExitNoResponse,
@@ -145,7 +155,7 @@ TEST_F(RunCausesTest, TheResultSaysWhy) {
          none,
          node0},
         {"busy on open",
-         R"({"open_error": 16})",
+         R"({"open_error": )" + kBusyError + "}",
          {},
          "",
          cli::kExitBusy,
@@ -292,8 +302,8 @@ TEST_F(RunCausesTest, OpenFailuresByClass) {
         {"permission", R"("access_denied")", cli::kExitCannotOpen,
          "permission denied on /dev/sim-hidraw0: install the udev rule"},
 #endif
-        {"I/O error", "5", cli::kExitNoResponse, "cannot open /dev/sim-hidraw0 ("},
-        {"busy", "16", cli::kExitBusy, "/dev/sim-hidraw0 is busy ("},
+        {"I/O error", kIoError, cli::kExitNoResponse, "cannot open /dev/sim-hidraw0 ("},
+        {"busy", kBusyError, cli::kExitBusy, "/dev/sim-hidraw0 is busy ("},
         {"gone", R"("not_found")", cli::kExitNoDevice,
          "/dev/sim-hidraw0 went away as it was opened ("},
     };
@@ -331,7 +341,7 @@ TEST_F(RunCausesTest, AllGivesEachFailedModuleItsOwnAdvice) {
          "1 of 2 modules updated; exit code 6 (device refused the update), the code of "
          "sim-usb-2, the first module in port order that was not updated"},
         {"an I/O error on open",
-         {ok, R"({"open_error": 5})"},
+         {ok, R"({"open_error": )" + kIoError + "}"},
          cli::kExitNoResponse,
          {"[sim-usb-2] cannot open /dev/sim-hidraw1 ("},
          "1 of 2 modules updated; exit code 5 (device not responding), the code of sim-usb-2, "
