@@ -181,7 +181,7 @@ TEST(SendCommand, TheDeadlineTakesAReplyUpToItsLastMomentAndNothingAfter) {
         link.frames = {c.frame};
         EXPECT_EQ(SendCommand(link, link, VersionQueryPayload(), false), c.answered);
         EXPECT_EQ(link.Elapsed(), c.returnedAt);
-        EXPECT_EQ(link.Step().inStep, c.answered);
+        EXPECT_EQ(link.Step().InStep(), c.answered);
         // An answer missed by the deadline is still there for anyone who looks later.
         EXPECT_EQ(link.Received() > 0,
                   c.answered || (c.frame.reply && *c.frame.reply < c.frame.writeDone));
@@ -198,8 +198,8 @@ TEST(SendCommand, AReplyJustAfterTheDeadlineIsNotTakenByTheNextExchange) {
     EXPECT_FALSE(SendCommand(link, link, VersionQueryPayload(), false));
     EXPECT_TRUE(SendCommand(link, link, VersionQueryPayload(), false));
     EXPECT_EQ(link.RxReport()[kStatusOffset], 2) << "the second frame's own reply";
-    EXPECT_TRUE(link.Step().inStep);
-    EXPECT_TRUE(link.Step().everOutOfStep);
+    EXPECT_TRUE(link.Step().InStep());
+    EXPECT_TRUE(link.Step().EverOutOfStep());
     // The late reply came at 250.001 ms; a whole deadline of quiet followed before the frame.
     EXPECT_EQ(link.Elapsed(), us(250'001 + 250'000 + 2'000));
 }
