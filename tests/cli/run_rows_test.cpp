@@ -16,6 +16,7 @@
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace verdanthos {
 namespace {
@@ -167,25 +168,44 @@ TEST(AllRowsTest, OneIdentityOnTwoNodesIsUpdatedOnce) {
     EXPECT_THAT(err.str(), HasSubstr("1 of 1 modules updated"));
 }
 
-// A bus in front of another that raises the stop at one port's nth data frame.
+// A bus in front of another that raises the stop at the nth data frame to one node, once
+// the device at another node has been let go of (its run has ended by then).
 class StopAtFrameBus : public link::ForwardingBus {
 public:
-    StopAtFrameBus(link::HidBus& inner, cli::StopRequest& stop, std::string node, int frame)
-        : ForwardingBus(inner), stop_(stop), node_(std::move(node)), frame_(frame) {}
+    StopAtFrameBus(link::HidBus& inner, cli::StopRequest& stop, std::string node, int frame,
+                   std::string after)
+        : ForwardingBus(inner),
+          stop_(stop),
+          node_(std::move(node)),
+          frame_(frame),
+          after_(std::move(after)) {}
     link::OpenResult Open(const std::string& path) override {
-        if (path != node_) {
-            return ForwardingBus::Open(path);
+        if (path == after_) {
+            return OpenWrapped<Watched>(path, *this);
         }
-        return OpenWrapped<Device>(path, *this);
+        if (path == node_) {
+            return OpenWrapped<Device>(path, *this);
+        }
+        return ForwardingBus::Open(path);
     }
 
 private:
+    class Watched : public link::ForwardingDevice {
+    public:
+        Watched(std::shared_ptr<link::HidDevice> inner, StopAtFrameBus& bus)
+            : ForwardingDevice(std::move(inner)), bus_(bus) {}
+        ~Watched() override { bus_.released_ = true; }
+
+    private:
+        StopAtFrameBus& bus_;
+    };
     class Device : public link::ForwardingDevice {
     public:
         Device(std::shared_ptr<link::HidDevice> inner, StopAtFrameBus& bus)
             : ForwardingDevice(std::move(inner)), bus_(bus) {}
         link::IoResult Write(const Report& report) override {
             if (report[1] == kFrameData && ++bus_.frames_ == bus_.frame_) {
+                EXPECT_TRUE(test::Eventually([&] { return bus_.released_.load(); }));
                 bus_.stop_.Raise();
             }
             return inner().Write(report);
@@ -198,12 +218,13 @@ private:
     cli::StopRequest& stop_;
     const std::string node_;
     const int frame_;
+    const std::string after_;
     std::atomic<int> frames_{0};
+    std::atomic<bool> released_{false};
 };
 
-// --all: module 1 fails at once (a wrong answer, a few milliseconds), module 2 is
-// interrupted near the end of its download (40 records at 2 ms a frame): the interrupt wins
-// the exit code, and each module says where it was left.
+// --all: module 1 fails (a wrong answer), module 2 is interrupted during its download
+// after that: the interrupt wins the exit code, and each module says where it was left.
 TEST(AllRowsTest, AnInterruptWinsOverAnEarlierModulesFailure) {
     sim::FaultPlan silent;
     silent.wrongEcho = true;
@@ -214,14 +235,13 @@ TEST(AllRowsTest, AnInterruptWinsOverAnEarlierModulesFailure) {
     sim::SimulatedBus bus;
     bus.AddModule("port-a", kVid, kPid, first);
     bus.AddModule("port-b", kVid, kPid, second);
+    std::string nodeA;
     std::string nodeB;
     for (const auto& info : bus.Enumerate()) {
-        if (info.identity == "port-b") {
-            nodeB = info.path;
-        }
+        (info.identity == "port-a" ? nodeA : nodeB) = info.path;
     }
     cli::StopRequest stop;
-    StopAtFrameBus stopping(bus, stop, nodeB, 38);
+    StopAtFrameBus stopping(bus, stop, nodeB, 20, nodeA);
     test::TempDir dir;
     const std::string path =
         dir.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImageOfSize(2400, 60)));
@@ -233,6 +253,46 @@ TEST(AllRowsTest, AnInterruptWinsOverAnEarlierModulesFailure) {
     EXPECT_THAT(err.str(), HasSubstr("[port-a] summary: failed, exit code 6"));
     EXPECT_THAT(err.str(), HasSubstr("[port-b] interrupted at "));
     EXPECT_THAT(err.str(), HasSubstr("[port-b] summary: failed, exit code 130"));
+}
+
+// A bus in front of another that follows every removal with an arrival of the same module
+// that is not there (a hub's glitch): the scan it starts finds nothing and logs "Device
+// Disconnected.".
+class GhostArrivalBus : public link::ForwardingBus {
+public:
+    using ForwardingBus::ForwardingBus;
+    link::Subscription Subscribe(EventHandler handler) override {
+        return ForwardingBus::Subscribe([handler](const link::DeviceEvent& event) {
+            handler(event);
+            if (event.kind == link::DeviceEvent::Kind::Removal) {
+                handler({link::DeviceEvent::Kind::Arrival, event.path, event.identity});
+            }
+        });
+    }
+};
+
+// --all: a loader that never comes back is given up on after the restart timeout, whatever
+// the log says meanwhile: no line of it counts as "came back".
+TEST(AllRowsTest, ALogLineDuringTheRestartIsNoReturn) {
+    sim::FaultPlan plan;
+    plan.restartDelay = 60s;
+    sim::SimulatedModule module(plan);
+    sim::SimulatedBus bus;
+    bus.AddModule("port-a", kVid, kPid, module);
+    GhostArrivalBus ghosts(bus);
+    test::TempDir dir;
+    const std::string path =
+        dir.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({60, 60})));
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code =
+        cli::UpdateAllModules(ghosts, {kVid, kPid, path, "Verdanthos_fw.led", 300ms}, out, err);
+    EXPECT_EQ(code, cli::kExitNoRestart) << out.str() << err.str();
+    const std::string log = out.str();
+    const std::size_t waiting = log.find("Wait for the Update Device to restart...");
+    ASSERT_NE(waiting, std::string::npos);
+    EXPECT_NE(log.find("[port-a] Device Disconnected.", waiting), std::string::npos) << log;
+    EXPECT_THAT(err.str(), HasSubstr("[port-a] Error: the device did not come back within 0.3 s"));
 }
 
 }  // namespace
