@@ -53,19 +53,8 @@ std::string CannotOpen(const AdviceFacts& facts) {
 }  // namespace
 
 std::string StatusMeaning(std::uint8_t status) {
-    switch (status) {
-        case kStatusCrcError:
-            return "the record's CRC did not hold when it arrived";
-        case kStatusDamaged:
-        case kStatusDamaged2:
-            return "the record arrived damaged";
-        case kStatusVerifyError:
-            return "the flash did not read back as written";
-        case kStatusEraseError:
-            return "the flash could not be erased";
-        default:
-            return "a status this tool does not know";
-    }
+    const StatusRow* row = StatusRowOf(status);
+    return row != nullptr ? std::string(row->meaning) : "a status this tool does not know";
 }
 
 std::string Advice(int code, const AdviceFacts& facts) {

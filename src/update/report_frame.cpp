@@ -50,20 +50,34 @@ std::span<const std::uint8_t> LoaderReadyAnswer() {
     return kLoaderReady;
 }
 
-std::string_view RejectionMessage(std::uint8_t status) {
-    switch (status) {
-        case kStatusCrcError:
-            return msg::kStatusChecksum;
-        case kStatusDamaged:
-        case kStatusDamaged2:
-            return msg::kStatusDamaged;
-        case kStatusVerifyError:
-            return msg::kStatusVerify;
-        case kStatusEraseError:
-            return msg::kStatusErase;
-        default:
-            return {};
+namespace {
+
+constexpr StatusRow kStatusRows[] = {
+    {kStatusCrcError, msg::kStatusChecksum, "the record's CRC did not hold when it arrived"},
+    {kStatusDamaged, msg::kStatusDamaged, "the record arrived damaged"},
+    {kStatusDamaged2, msg::kStatusDamaged, "the record arrived damaged"},
+    {kStatusVerifyError, msg::kStatusVerify, "the flash did not read back as written"},
+    {kStatusEraseError, msg::kStatusErase, "the flash could not be erased"},
+};
+
+}  // namespace
+
+std::span<const StatusRow> StatusTable() {
+    return kStatusRows;
+}
+
+const StatusRow* StatusRowOf(std::uint8_t status) {
+    for (const StatusRow& row : kStatusRows) {
+        if (row.status == status) {
+            return &row;
+        }
     }
+    return nullptr;
+}
+
+std::string_view RejectionMessage(std::uint8_t status) {
+    const StatusRow* row = StatusRowOf(status);
+    return row != nullptr ? row->logMessage : std::string_view();
 }
 
 }  // namespace verdanthos

@@ -43,4 +43,15 @@ inline constexpr std::uint8_t kStatusComplete = 0x77;
 // The message logged for a rejecting status; empty when the status names no reason.
 std::string_view RejectionMessage(std::uint8_t status);
 
+// One row per status byte a module refuses a record with: everything said about it,
+// written here once.
+struct StatusRow {
+    std::uint8_t status;
+    std::string_view logMessage;  // the log's line (msg::kStatus...)
+    std::string_view meaning;     // the cause in plain words, for the advice
+};
+std::span<const StatusRow> StatusTable();
+// The row of a status byte; null for one no row names.
+const StatusRow* StatusRowOf(std::uint8_t status);
+
 }  // namespace verdanthos

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/advice.h"
 #include "cli/all_modules.h"
 #include "cli/cli_messages.h"
 #include "cli/device_wait.h"
@@ -17,6 +18,8 @@
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "update/log_format.h"
+#include "update/report_frame.h"
 
 namespace verdanthos {
 namespace {
@@ -86,6 +89,25 @@ TEST(ClosingLineTest, EachPlaceOfAnInterruptHasItsOwnNote) {
         run.progress.percent = c.percent;
         EXPECT_EQ(cli::ClosingLine(run, 30), c.line);
     }
+}
+
+// Each status byte's log line, cause and advice come from its one row: the advice after a
+// refused record names the byte and its cause.
+TEST(StatusTableTest, TheAdviceNamesEachStatusAndItsCause) {
+    ASSERT_FALSE(StatusTable().empty());
+    for (const StatusRow& row : StatusTable()) {
+        SCOPED_TRACE(int{row.status});
+        EXPECT_EQ(RejectionMessage(row.status), row.logMessage);
+        cli::AdviceFacts facts;
+        facts.refusedStatus = row.status;
+        facts.refusedRecord = 7;
+        const std::string advice = cli::Advice(cli::kExitRefused, facts);
+        EXPECT_THAT(advice, HasSubstr("refused record 7 with status 0x" +
+                                      FormatNumber(row.status, 16).substr(2) + " (" +
+                                      std::string(row.meaning) + ")"));
+    }
+    EXPECT_EQ(StatusRowOf(kStatusAccepted), nullptr);
+    EXPECT_EQ(cli::StatusMeaning(0x99), "a status this tool does not know");
 }
 
 TEST(CountdownTextTest, RoundsUp) {
