@@ -164,7 +164,9 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
       procedure_(choice_, files_, link_, transport_, connection_, *log_, *progress_) {
     connection_.runUpdate = [this] {
         if (mayResume_ && !mayResume_()) {
-            // Given up on already: nothing is sent, and the module is free again.
+            // Given up on already: nothing is sent, now or at a later arrival, and the
+            // module is free again.
+            stopRequested_ = true;
             connection_.CloseDevice();
             connection_.ReleaseClaim();
             return;

@@ -90,7 +90,8 @@ public:
     void PinDevice(const std::string& identityOrNode);
     // Asked on the session thread when the module arrives back in its loader after the
     // restart an update sent it into, before anything is sent: false drops the arrival (the
-    // device is closed again and the update's claim let go). Before Start.
+    // device is closed again and the update's claim let go) and every later one, as a stop
+    // does. Before Start.
     void SetResumeGate(std::function<bool()> mayResume);
     // Start-up: transport threads, device notifications, first scan. Once.
     void Start();

@@ -157,7 +157,10 @@ UpdateRunResult UpdateRun::Wait() {
                 Decide();
             }
             if (result_.restart != RestartState::Back) {
-                break;  // given up on: the session drops a later arrival
+                // Given up on: the session looks for nothing more, and drops an arrival
+                // already on its way.
+                session_->RequestStop();
+                break;
             }
             // Back: the resumed attempt ends as any other (it may restart once more).
         }

@@ -118,9 +118,14 @@ TEST(UpdateRunTest, ALoaderAfterTheTimeoutIsSentNothing) {
     EXPECT_EQ(result.restart, session::RestartState::TimedOut);
     EXPECT_FALSE(result.loaderVersion);
     const std::uint32_t queries = f.module.VersionQueries();
-    // The loader arrives while the run's session still follows the bus.
+    // The loader arrives while the run's session still follows the bus, and then once more
+    // (a replug): neither is asked anything.
     ASSERT_TRUE(test::Eventually([&] { return f.bus.Present(kPort); }));
-    run.reset();  // the arrival queued before the session goes is handled first
+    ASSERT_TRUE(f.bus.WaitEventsDelivered(5s));
+    f.bus.Unplug(kPort);
+    f.bus.Plug(kPort);
+    ASSERT_TRUE(f.bus.WaitEventsDelivered(5s));
+    run.reset();  // the arrivals queued before the session goes are handled first
     EXPECT_EQ(f.module.VersionQueries(), queries) << "the late loader was asked";
     EXPECT_EQ(f.module.DataFramesReceived(), 0u);
     EXPECT_NE(f.module.Flash(), f.image);
