@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cli/advice.h"
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
@@ -34,10 +35,42 @@ std::vector<link::HidInterfaceInfo> PresentModules(link::HidBus& bus, std::uint1
     return modules;
 }
 
+// Where the main thread waits for every module at once: any run that may say more rings it.
+class Bell {
+public:
+    void Ring() {
+        MutexLock lock(mutex_);
+        ++rung_;
+        rang_.SignalAll();
+    }
+    std::uint64_t Rung() {
+        MutexLock lock(mutex_);
+        return rung_;
+    }
+    // Until it rings after seen, or until (when given) passes.
+    void WaitAfter(std::uint64_t seen, std::optional<std::chrono::steady_clock::time_point> until) {
+        MutexLock lock(mutex_);
+        while (rung_ == seen && (!until || std::chrono::steady_clock::now() < *until)) {
+            if (until) {
+                rang_.WaitUntil(*until);
+            } else {
+                rang_.Wait();
+            }
+        }
+    }
+
+private:
+    Mutex mutex_;
+    CondVar rang_{mutex_};
+    std::uint64_t rung_ GUARDED_BY(mutex_) = 0;
+};
+
 // One module's run, told to its lines.
 class ModuleListener : public session::UpdateRunListener {
 public:
-    ModuleListener(ModuleLines& lines, std::size_t module) : lines_(lines), module_(module) {}
+    ModuleListener(ModuleLines& lines, std::size_t module, Bell& bell)
+        : lines_(lines), module_(module), bell_(bell) {}
+    void Changed() override { bell_.Ring(); }
     void Log(const session::LogEvent& event) override { lines_.Log(module_, event); }
     void Bar(const session::ProgressEvent& event) override { lines_.Progress(module_, event); }
     void Message(std::string_view text) override { lines_.Message(module_, text); }
@@ -62,6 +95,7 @@ public:
 private:
     ModuleLines& lines_;
     const std::size_t module_;
+    Bell& bell_;
 };
 
 std::string ExitRule(int code, std::size_t updated, std::size_t modules,
@@ -107,10 +141,11 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
         }
     }
 
+    Bell bell;
     std::vector<std::unique_ptr<ModuleListener>> listeners;
     std::vector<std::unique_ptr<session::UpdateRun>> runs;
     for (std::size_t i = 0; i < identities.size(); ++i) {
-        listeners.push_back(std::make_unique<ModuleListener>(lines, i));
+        listeners.push_back(std::make_unique<ModuleListener>(lines, i, bell));
         runs.push_back(std::make_unique<session::UpdateRun>(
             bus,
             session::UpdateRunRequest{request.vendorId, request.productId, identities[i],
@@ -133,12 +168,34 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
                 run->Stop();
             }
         });
+        // Every module is looked at whenever one may say more, so that each one's note
+        // (its restart timeout, where an interrupt left it) comes when it happens.
         const double seconds = static_cast<double>(request.restartTimeout.count()) / 1000;
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            results.push_back(runs[i]->Wait());
-            if (const std::string last = ClosingLine(results.back(), seconds); !last.empty()) {
-                lines.Note(i, last);
+        std::vector<std::optional<session::UpdateRunResult>> ended(runs.size());
+        std::size_t open = runs.size();
+        while (open > 0) {
+            const std::uint64_t seen = bell.Rung();
+            std::optional<std::chrono::steady_clock::time_point> next;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (ended[i]) {
+                    continue;
+                }
+                ended[i] = runs[i]->Poll();
+                if (ended[i]) {
+                    --open;
+                    if (const std::string last = ClosingLine(*ended[i], seconds); !last.empty()) {
+                        lines.Note(i, last);
+                    }
+                } else if (const auto deadline = runs[i]->NextDeadline()) {
+                    next = next ? std::min(*next, *deadline) : *deadline;
+                }
             }
+            if (open > 0) {
+                bell.WaitAfter(seen, next);
+            }
+        }
+        for (const auto& run : runs) {
+            results.push_back(run->Wait());  // has its result: only lets its session settle
         }
     }
 

@@ -44,6 +44,8 @@ void UpdateRun::Stop() {
     restart_.Interrupt();  // a module restarting now or later is not waited for
     Decide();
     changed_.SignalAll();
+    lock.Unlock();
+    listener_.Changed();
 }
 
 void UpdateRun::Decide() {
@@ -78,6 +80,8 @@ bool UpdateRun::MayResume() {
         result_.restart = RestartState::Back;  // also back before its restart was heard of
     }
     changed_.SignalAll();
+    lock.Unlock();
+    listener_.Changed();
     return !given;
 }
 
@@ -133,46 +137,75 @@ void UpdateRun::Heard(const UpdateEvent& event) {
         listener_.Version(version->first, version->second);
     }
     listener_.Event(event);
+    if (std::holds_alternative<UpdateEnd>(event) ||
+        (std::holds_alternative<UpdateStage>(event) &&
+         std::get<UpdateStage>(event) == UpdateStage::AwaitingRestart)) {
+        listener_.Changed();  // a new end, or a new deadline to wait for
+    }
 }
 
-UpdateRunResult UpdateRun::Wait() {
-    UpdateRunResult result;
-    {
-        MutexLock lock(mutex_);
-        std::uint64_t seen = 0;
-        while (true) {
-            // An attempt always ends, a stopped one between two records.
-            while (ends_ == seen) {
-                changed_.Wait();
-            }
-            seen = ends_;
-            if (result_.end.outcome != UpdateOutcome::AwaitingRestart) {
-                break;
-            }
-            // The timer runs from "Wait for the Update Device to restart..." to the loader's
-            // arrival.
-            Decide();
-            while (result_.restart == RestartState::Waiting) {
-                changed_.WaitUntil(*restart_.NextDeadline());
-                Decide();
-            }
-            if (result_.restart != RestartState::Back) {
-                // Given up on: the session looks for nothing more, and drops an arrival
-                // already on its way.
-                session_->RequestStop();
-                break;
-            }
-            // Back: the resumed attempt ends as any other (it may restart once more).
-        }
+bool UpdateRun::Final() {
+    if (ends_ == 0) {
+        return false;  // an attempt always ends, a stopped one between two records
+    }
+    if (result_.end.outcome != UpdateOutcome::AwaitingRestart) {
+        return true;
+    }
+    // The timer runs from "Wait for the Update Device to restart..." to the loader's
+    // arrival; once back, the resumed attempt ends as any other (it may restart again).
+    Decide();
+    return result_.restart == RestartState::TimedOut ||
+           result_.restart == RestartState::Interrupted;
+}
+
+UpdateRunResult UpdateRun::Finish() {
+    if (!finished_) {
+        finished_ = true;
         result_.outcome = result_.end.outcome;
         if (result_.outcome == UpdateOutcome::AwaitingRestart &&
             result_.restart == RestartState::Interrupted) {
             result_.outcome = UpdateOutcome::Interrupted;
         }
-        result = result_;
+        result_.duration = std::chrono::duration<double>(Clock::now() - started_);
     }
+    return result_;
+}
+
+std::optional<UpdateRunResult> UpdateRun::Poll() {
+    std::optional<UpdateRunResult> result;
+    {
+        MutexLock lock(mutex_);
+        if (!Final()) {
+            return std::nullopt;
+        }
+        result = Finish();
+    }
+    if (result->restart == RestartState::TimedOut || result->restart == RestartState::Interrupted) {
+        // Given up on: the session looks for nothing more, and drops an arrival already on
+        // its way.
+        session_->RequestStop();
+    }
+    return result;
+}
+
+std::optional<std::chrono::steady_clock::time_point> UpdateRun::NextDeadline() const {
+    MutexLock lock(mutex_);
+    return restart_.NextDeadline();
+}
+
+UpdateRunResult UpdateRun::Wait() {
+    {
+        MutexLock lock(mutex_);
+        while (!Final()) {
+            if (const auto deadline = restart_.NextDeadline()) {
+                changed_.WaitUntil(*deadline);
+            } else {
+                changed_.Wait();
+            }
+        }
+    }
+    const UpdateRunResult result = *Poll();
     session_->WaitIdle(5s);
-    result.duration = std::chrono::duration<double>(Clock::now() - started_);
     return result;
 }
 

@@ -75,6 +75,10 @@ public:
     virtual void Event(const UpdateEvent& /*event*/) {}
     // The module's version, each kind once, as soon as it is answered.
     virtual void Version(std::string_view /*text*/, bool /*loader*/) {}
+    // Poll may now say more (an attempt ended, a restart began or came back, a stop), from
+    // any thread: a front-end that cannot block on Wait (a window's event loop, several
+    // runs at once) polls then, and again at NextDeadline.
+    virtual void Changed() {}
 };
 
 class UpdateRun {
@@ -90,13 +94,22 @@ public:
     // from its restart is not waited for. From any thread, before or after Start.
     void Stop();
     // Waits for the result: the attempts' own limits bound it, and the restart wait its
-    // timeout. Once.
+    // timeout. May follow Poll.
     UpdateRunResult Wait();
+    // The result once there is one, without waiting: the restart timeout is taken when Poll
+    // finds its deadline passed, as Wait would.
+    std::optional<UpdateRunResult> Poll();
+    // When Poll must look again by itself: the restart's deadline, while it is awaited.
+    std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
 
 private:
     bool MayResume();
     // Settles the restart wait at now and keeps its state in the result.
     void Decide() REQUIRES(mutex_);
+    // Whether the run has its result; settles the restart wait at now.
+    bool Final() REQUIRES(mutex_);
+    // The result, its outcome and duration fixed the first time.
+    UpdateRunResult Finish() REQUIRES(mutex_);
     void Heard(const UpdateEvent& event);
 
     const UpdateRunRequest request_;
@@ -107,6 +120,7 @@ private:
     CondVar changed_{mutex_};
     UpdateRunResult result_ GUARDED_BY(mutex_);
     std::uint64_t ends_ GUARDED_BY(mutex_) = 0;  // attempts ended so far
+    bool finished_ GUARDED_BY(mutex_) = false;
     // The one decision whether the module came back in time (module 0 of one).
     RestartWait restart_ GUARDED_BY(mutex_);
     std::unique_ptr<Session> session_;

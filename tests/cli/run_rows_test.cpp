@@ -317,5 +317,26 @@ TEST(AllRowsTest, ALogLineDuringTheRestartIsNoReturn) {
     EXPECT_THAT(err.str(), HasSubstr("[port-a] Error: the device did not come back within 0.3 s"));
 }
 
+// --all: a module not back within its restart timeout says so when the timeout passes,
+// not after the other modules have finished (one that takes 40 frames of 20 ms each).
+TEST(AllRowsTest, ARestartTimeoutIsSaidWhenItPasses) {
+    test::TempDir dir;
+    const std::string file =
+        dir.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImageOfSize(2400, 60)));
+    const std::string slow =
+        dir.Write("slow.json", R"({"start_in_loader": true, "frame_latency_us": 20000})");
+    const std::string never = dir.Write("never.json", R"({"restart_delay_ms": 60000})");
+    const test::CliRun run =
+        RunTool({"--simulate", "--modules", "2", "--scenario", slow, "--scenario", never,
+                 "--restart-timeout", "0.2", "--all", file});
+    EXPECT_EQ(run.code, cli::kExitNoRestart) << run.err;
+    const std::size_t note =
+        run.err.find("[sim-usb-2] Error: the device did not come back within 0.2 s");
+    const std::size_t done = run.err.find("[sim-usb-1] Downloading 100%");
+    ASSERT_NE(note, std::string::npos) << run.err;
+    ASSERT_NE(done, std::string::npos) << run.err;
+    EXPECT_LT(note, done) << run.err;
+}
+
 }  // namespace
 }  // namespace verdanthos
