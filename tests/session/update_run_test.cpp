@@ -131,6 +131,40 @@ TEST(UpdateRunTest, ALoaderAfterTheTimeoutIsSentNothing) {
     EXPECT_NE(f.module.Flash(), f.image);
 }
 
+// A loader that arrives at the very moment the timeout passes: one rule, one outcome. Either
+// it was back in time and is updated in full, or the timeout was taken and it is sent
+// nothing; never a timeout beside a loader's version or a written image.
+TEST(UpdateRunTest, ALoaderAtTheTimeoutGetsOneOutcome) {
+    int back = 0;
+    int timedOut = 0;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        sim::FaultPlan plan;
+        plan.restartDelay = 30ms;
+        Fixture f(plan, {60, 60});
+        Heard heard;
+        auto run = std::make_unique<session::UpdateRun>(f.bus, f.Request(30ms), heard);
+        run->Start();
+        const session::UpdateRunResult result = run->Wait();
+        if (result.outcome == UpdateOutcome::Completed) {
+            ++back;
+            EXPECT_EQ(result.restart, session::RestartState::Back);
+            EXPECT_TRUE(result.loaderVersion);
+            EXPECT_EQ(f.module.Flash(), f.image);
+            continue;
+        }
+        ++timedOut;
+        EXPECT_EQ(result.outcome, UpdateOutcome::AwaitingRestart);
+        EXPECT_EQ(result.restart, session::RestartState::TimedOut);
+        EXPECT_FALSE(result.loaderVersion);
+        ASSERT_TRUE(test::Eventually([&] { return f.bus.Present(kPort); }));
+        ASSERT_TRUE(f.bus.WaitEventsDelivered(5s));
+        run.reset();
+        EXPECT_EQ(f.module.DataFramesReceived(), 0u) << "written after the timeout was taken";
+    }
+    EXPECT_EQ(back + timedOut, 20);
+}
+
 // A loader back in time is updated, and its outcome stands.
 TEST(UpdateRunTest, ALoaderBackInTimeIsUpdated) {
     sim::FaultPlan plan;
