@@ -121,12 +121,7 @@ int UpdateAllModules(link::HidBus& bus, const AllModulesRequest& request, std::o
     if (present.empty()) {
         err << msg::kNoModuleFound << FormatNumber(request.vendorId, 16) << ":"
             << FormatNumber(request.productId, 16) << " found\n";
-        if (!request.idText.empty()) {
-            AdviceFacts facts;
-            facts.id = request.idText;
-            err << Advice(kExitNoDevice, facts) + "\n" << std::flush;
-        }
-        return kExitNoDevice;
+        return kExitNoDevice;  // said once, as --list says it
     }
     std::vector<std::string> identities;
     for (const auto& info : present) {

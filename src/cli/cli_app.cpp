@@ -200,7 +200,6 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
     const auto settle = [&](int code) {
         return FinishRecordReplay(*backend, recorder.get(), options.recordPath, code, err);
     };
-    const auto settleAndAdvise = [&](int code) { return advise(settle(code), &bus); };
     if (stop.Raised()) {
         err << msg::kInterruptedBeforeDownload << "\n";
         return settle(kExitInterrupted);
