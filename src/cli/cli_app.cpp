@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "cli/advice.h"
 #include "cli/all_modules.h"
@@ -116,12 +118,39 @@ bool AsksForJson(int argc, char** argv) {
 }
 
 int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
-                 const BusWrapper& wrapBus);
+                 const BusWrapper& wrapBus,
+                 const platform::InterruptWatch::ThreadStart& startWatch);
 
 }  // namespace
 
-int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const BusWrapper& wrapBus) {
-    const int code = RunArguments(argc, argv, out, err, wrapBus);
+// The system's refusals end the run with a line of their own, never an uncaught exception:
+// every thread starts before anything is sent, so a refused one leaves the module as it was.
+int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const BusWrapper& wrapBus,
+           const platform::InterruptWatch::ThreadStart& startWatch) {
+    const auto say = [&](const std::string& line) {
+        try {
+            out.flush();
+            err << line + "\n" << std::flush;
+        } catch (...) {
+            // Not even the line could be made: the exit code alone says it.
+        }
+    };
+    int code = kExitNoResources;
+    try {
+        code = RunArguments(argc, argv, out, err, wrapBus, startWatch);
+    } catch (const std::bad_alloc&) {
+        say(msg::kOutOfMemory);
+        return kExitNoResources;
+    } catch (const std::system_error& e) {
+        const bool refused = e.code() == std::errc::resource_unavailable_try_again ||
+                             e.code() == std::errc::not_enough_memory;
+        say(refused ? std::string(msg::kNoThread)
+                    : msg::kUnexpectedFailure + std::string(e.what()));
+        return refused ? kExitNoResources : kExitFailed;
+    } catch (const std::exception& e) {
+        say(msg::kUnexpectedFailure + std::string(e.what()));
+        return kExitFailed;
+    }
     if (code == kExitUsage && AsksForJson(argc, argv)) {
         // A script reading JSON lines hears of a usage error too, in one line at the end.
         out << nlohmann::json{{"event", "result"},
@@ -139,7 +168,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
 namespace {
 
 int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
-                 const BusWrapper& wrapBus) {
+                 const BusWrapper& wrapBus,
+                 const platform::InterruptWatch::ThreadStart& startWatch) {
     const ParsedOptions parsed = ParseOptions(argc, argv, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
@@ -167,7 +197,13 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
     // loading is part of the run too.
     StopRequest stop;
     const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted,
-                                         LastWords(StyleFor(options.json)));
+                                         LastWords(StyleFor(options.json)), startWatch);
+    if (!watch.Active()) {
+        // A signal would end the process half-way through a record: no run without it.
+        out.flush();
+        err << msg::kNoInterruptWatch << "\n" << std::flush;
+        return kExitNoResources;
+    }
 
     // The bus: the built-in simulated module or the real hardware.
     session::BackendError backendError;

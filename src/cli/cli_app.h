@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "link/hid_bus.h"
+#include "platform/interrupts.h"
 
 namespace verdanthos::cli {
 
@@ -15,8 +16,11 @@ namespace verdanthos::cli {
 using BusWrapper = std::function<std::unique_ptr<link::HidBus>(link::HidBus& made)>;
 
 // Runs the front-end; log lines go to out, the progress bar, diagnostics and what the
-// window would show in a box to err.
+// window would show in a box to err. startWatch starts the interrupt watch's thread (tests
+// refuse it). A thread, memory or descriptor the system refuses ends the run with a line
+// of its own and kExitNoResources; no exception leaves it.
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err,
-           const BusWrapper& wrapBus = {});
+           const BusWrapper& wrapBus = {},
+           const platform::InterruptWatch::ThreadStart& startWatch = nullptr);
 
 }  // namespace verdanthos::cli

@@ -21,5 +21,18 @@ inline constexpr const char* kInterruptedWaiting = "interrupted while waiting fo
 inline constexpr const char* kNoModuleFound = "no module ";  // then "F0E1:5A01 found"
 // Then "1 of 40 records": a module that answered 0x77 before its last record.
 inline constexpr const char* kDeclaredComplete = "the module declared the update complete after ";
+// When the system refuses what a run needs (then the run ends with kExitNoResources).
+inline constexpr const char* kNoThread =
+    "the system would not start a thread (too many processes: ulimit -u, or too little "
+    "memory); nothing was sent to the module: end other programs or raise the limit, then "
+    "run the same command again";
+inline constexpr const char* kOutOfMemory =
+    "memory ran out (ulimit -v, or the machine's memory is used up): end other programs or "
+    "raise the limit, then run the same command again";
+inline constexpr const char* kNoInterruptWatch =
+    "cannot watch for Ctrl-C and the signals that end a run (the system refused a descriptor "
+    "or a thread: ulimit -n, ulimit -u); nothing was sent to the module: raise the limit, then "
+    "run the same command again";
+inline constexpr const char* kUnexpectedFailure = "the run failed unexpectedly: ";  // then what
 
 }  // namespace verdanthos::cli::msg

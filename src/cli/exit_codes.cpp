@@ -112,6 +112,8 @@ namespace {
 constexpr ExitCodeRow kExitCodes[] = {
     {kExitOk, "completed", "updated",
      "updated (--check: the file is sound; --list: a module was found)"},
+    {kExitFailed, "failed", "failed unexpectedly",
+     "the tool failed unexpectedly (a fault: please report it)"},
     {kExitUsage, "usage", "usage",
      "bad arguments or scenario file, or options that exclude each other"},
     {kExitFileRefused, "file-refused", "update file refused",
@@ -130,6 +132,9 @@ constexpr ExitCodeRow kExitCodes[] = {
     {kExitBusy, "busy", "another update holds the module",
      "another update (another process, window or user) holds the module; nothing was sent to "
      "it"},
+    {kExitNoResources, "no-resources", "the system refused a thread, memory or a descriptor",
+     "the system refused a thread, memory or a descriptor (ulimit -u, -v, -n); nothing was "
+     "sent to the module when a thread or descriptor was missing"},
     {kExitInterrupted, "interrupted", "interrupted",
      "interrupted (Ctrl-C, SIGTERM, SIGHUP): the record under way is finished and the module "
      "closed; run the same command again to finish"},

@@ -13,6 +13,7 @@ namespace verdanthos::cli {
 
 enum ExitCode : int {
     kExitOk = 0,
+    kExitFailed = 1,         // the tool failed in a way it has no word for (a fault: report it)
     kExitUsage = 2,          // bad arguments or scenario file
     kExitFileRefused = 3,    // the update file cannot be read, is misnamed or fails its check
     kExitNoDevice = 4,       // no matching device
@@ -22,6 +23,7 @@ enum ExitCode : int {
     kExitCannotOpen = 8,     // the device is there but may not be opened (see the udev rule)
     kExitDiverged = 9,       // --replay: the run wrote a frame its recording does not have
     kExitBusy = 10,          // another update holds the module: nothing was sent to it
+    kExitNoResources = 11,   // the system refused a thread, memory or a descriptor
     kExitInterrupted = 130,  // stopped by Ctrl-C or a signal (128 + SIGINT, as shells say)
 };
 

@@ -1,7 +1,20 @@
 #include <iostream>
 
 #include "cli/cli_app.h"
+#include "cli/output_queue.h"
 #include "platform/platform.h"
+
+namespace {
+
+// The log and the tool's words go out through a queue of their own, so that a reader who
+// pauses never holds up the update; everything is written before the process ends.
+int RunQueued(int argc, char** argv) {
+    verdanthos::cli::OutputQueue queue(stdout, stderr);
+    const verdanthos::cli::QueuedStandardStreams queued(queue);
+    return verdanthos::cli::RunCli(argc, argv, std::cout, std::cerr);
+}
+
+}  // namespace
 
 #ifdef _WIN32
 #include <string>
@@ -22,11 +35,11 @@ int wmain(int argc, wchar_t** argv) {
         args.push_back(arg.data());
     }
     args.push_back(nullptr);
-    return verdanthos::cli::RunCli(argc, args.data(), std::cout, std::cerr);
+    return RunQueued(argc, args.data());
 }
 #else
 int main(int argc, char** argv) {
     verdanthos::platform::KeepStandardStreamsOpen();
-    return verdanthos::cli::RunCli(argc, argv, std::cout, std::cerr);
+    return RunQueued(argc, argv);
 }
 #endif

@@ -1,7 +1,6 @@
 #include "link/report_transport.h"
 
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "update/log_format.h"
@@ -47,14 +46,11 @@ void ReportTransport::Start(const ThreadStarter& startThread) {
         return;
     }
     started_ = true;
-    try {
-        writer_ = startThread([this] { WriteDoneThread(); });
-    } catch (const std::system_error&) {
-    }
-    try {
-        reader_ = startThread([this] { ReadReportThread(); });
-    } catch (const std::system_error&) {
-    }
+    // Without either thread the link would look connected and never carry a word: the
+    // refusal goes to whoever starts the link, before anything is sent (the destructor
+    // ends a writer that did start).
+    writer_ = startThread([this] { WriteDoneThread(); });
+    reader_ = startThread([this] { ReadReportThread(); });
 }
 
 void ReportTransport::Attach(std::shared_ptr<HidDevice> device) {

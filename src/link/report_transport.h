@@ -30,9 +30,9 @@ public:
     ReportTransport(const ReportTransport&) = delete;
     ReportTransport& operator=(const ReportTransport&) = delete;
 
-    // Starts WriteDoneThread, then ReadReportThread; once. A thread that cannot be started
-    // is gone without, and nothing is said: writes handed to a missing writer stay under
-    // way, and a missing reader publishes nothing.
+    // Starts WriteDoneThread, then ReadReportThread; once. A thread the system will not
+    // start throws std::system_error, and the transport stays unusable (a write handed to a
+    // missing writer would stay under way for ever, a missing reader publish nothing).
     void Start(const ThreadStarter& startThread = StartThread);
 
     // Hands an opened device to both threads; null stands for a failed open, which

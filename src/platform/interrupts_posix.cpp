@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 #include <thread>
 
 namespace verdanthos::platform {
@@ -43,28 +44,41 @@ void OnSignal(int /*signal*/) {
 }  // namespace
 
 InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
-                               std::string lastWords) {
+                               std::string lastWords, const ThreadStart& startThread) {
+    // No descriptors left (ulimit -n): not active, and the caller says so rather than run
+    // with a signal that would end the process half-way through a record.
     if (pipe2(g_pipe, O_CLOEXEC) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
         return;
     }
-    g_lastWords = std::move(lastWords);
     g_interrupts = 0;
     g_exitCode = exitCode;
     g_pipeWrite = g_pipe[1];
-    g_thread = std::thread([onInterrupt = std::move(onInterrupt)] {
-        char byte = kQuit;
-        while (true) {
-            const ssize_t got = read(g_pipe[0], &byte, 1);
-            if (got < 0 && errno == EINTR) {
-                continue;
+    try {
+        std::function<void()> body = [onInterrupt = std::move(onInterrupt)] {
+            char byte = kQuit;
+            while (true) {
+                const ssize_t got = read(g_pipe[0], &byte, 1);
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got != 1 || byte == kQuit) {
+                    return;
+                }
+                onInterrupt();
+                ++g_delivered;
             }
-            if (got != 1 || byte == kQuit) {
-                return;
-            }
-            onInterrupt();
-            ++g_delivered;
-        }
-    });
+        };
+        g_thread = startThread ? startThread(std::move(body)) : std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        // No thread to hand interrupts to: not active, and the caller says so.
+        close(g_pipe[0]);
+        close(g_pipe[1]);
+        g_pipe[0] = g_pipe[1] = -1;
+        g_pipeWrite = -1;
+        return;
+    }
+    g_lastWords = std::move(lastWords);
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);

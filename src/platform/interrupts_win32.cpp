@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 namespace verdanthos::platform {
@@ -41,7 +42,7 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 }  // namespace
 
 InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
-                               std::string lastWords) {
+                               std::string lastWords, const ThreadStart& startThread) {
     g_lastWords = std::move(lastWords);
     g_interrupt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -50,14 +51,23 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
     }
     g_interrupts = 0;
     g_exitCode = exitCode;
-    g_thread = std::thread([onInterrupt = std::move(onInterrupt)] {
-        const HANDLE handles[] = {g_quit, g_interrupt};
-        while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-            onInterrupt();
-            ++g_delivered;
-        }
-    });
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    try {
+        std::function<void()> body = [onInterrupt = std::move(onInterrupt)] {
+            const HANDLE handles[] = {g_quit, g_interrupt};
+            while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+                onInterrupt();
+                ++g_delivered;
+            }
+        };
+        g_thread = startThread ? startThread(std::move(body)) : std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        return;  // no thread to hand interrupts to: not active, and the caller says so
+    }
+    if (!SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) {
+        SetEvent(g_quit);  // no handler: Ctrl-C would end the process half-way through a record
+        g_thread.join();
+        return;
+    }
     active_ = true;
 }
 
@@ -74,6 +84,10 @@ InterruptWatch::~InterruptWatch() {
         CloseHandle(g_quit);
     }
     g_interrupt = g_quit = nullptr;
+}
+
+int TakeConsoleEvent(unsigned long type) {
+    return OnConsoleEvent(type);
 }
 
 unsigned DeliveredInterrupts() {

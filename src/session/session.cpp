@@ -180,7 +180,10 @@ Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents e
     };
     procedure_.observer = observer_.get();
     procedure_.stopRequested = [this] { return stopRequested_.load(); };
-    thread_ = std::thread([this] { Run(); });
+    // Every thread the session needs starts here, on the caller's: one the system will not
+    // start throws std::system_error out of the constructor, before anything was sent.
+    transport_.Start(startThread_);
+    thread_ = startThread_([this] { Run(); });
 }
 
 Session::~Session() {
@@ -213,7 +216,6 @@ void Session::Start() {
             return;
         }
         started_ = true;
-        transport_.Start(startThread_);
         busSubscription_ =
             bus_.Subscribe([this](const link::DeviceEvent& event) { OnBusEvent(event); });
         connection_.ScanForDevice();

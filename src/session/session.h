@@ -78,7 +78,9 @@ struct SessionEvents {
 
 class Session {
 public:
-    // startThread starts the transport's worker threads (tests make it fail).
+    // startThread starts the session's thread and the transport's worker threads, all
+    // here: one the system will not start throws std::system_error from the constructor,
+    // before anything was sent (tests make it fail).
     Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events,
             link::ThreadStarter startThread = link::StartThread);
     ~Session();  // closes the device, stops the threads
@@ -93,7 +95,7 @@ public:
     // device is closed again and the update's claim let go) and every later one, as a stop
     // does. Before Start.
     void SetResumeGate(std::function<bool()> mayResume);
-    // Start-up: transport threads, device notifications, first scan. Once.
+    // Start-up: device notifications, first scan. Once.
     void Start();
     // Records the chosen file and logs it.
     void ChooseFile(const std::string& path, const std::string& fileName);

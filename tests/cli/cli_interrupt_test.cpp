@@ -131,8 +131,8 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
     EXPECT_EQ(module.modules.front()->Flash(), image);
 }
 
-#ifndef _WIN32
-// The second interrupt does not wait for the record under way; it says so in one line.
+// The second interrupt does not wait for the record under way; it says so in one line (on
+// Windows too: a second Ctrl-C ends the process from the console's handler).
 TEST(CliInterruptDeathTest, SecondInterruptEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
@@ -151,7 +151,6 @@ TEST(CliInterruptDeathTest, SecondInterruptEndsAtOnce) {
         ::testing::ExitedWithCode(cli::kExitInterrupted),
         "interrupted again: stopped at once; run the same command again to finish the update\n");
 }
-#endif
 
 // An interrupt while the module is still on its way into the loader ends the run at
 // once, without waiting for the restart timeout.

@@ -29,6 +29,35 @@ TEST(NamedMutexClaim, OneHolderPerIdentityUntilItsTokenGoes) {
     EXPECT_NE(ClaimByNamedMutex(identity).claim, nullptr);
 }
 
+HANDLE WINAPI AccessDenied(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+HANDLE WINAPI InvalidName(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+}
+
+// What the system answers when the object cannot be made: another user's object (access
+// denied) is another update holding the module; anything else is a claim that failed, in
+// the system's words, never "busy".
+TEST(NamedMutexClaim, AnotherUsersObjectIsHeldAndAnyOtherRefusalIsAFailure) {
+    const struct {
+        const char* name;
+        CreateMutexCall create;
+        bool failure;  // else busy
+    } cases[] = {
+        {"access denied", AccessDenied, false},
+        {"invalid name", InvalidName, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClaimResult result = ClaimByNamedMutex("usb-1", c.create);
+        EXPECT_EQ(result.claim, nullptr);
+        EXPECT_EQ(!result.detail.empty(), c.failure) << result.detail;
+    }
+}
+
 TEST(NamedMutexClaim, NameIsInTheGlobalNamespaceWithNoFurtherBackslash) {
     const std::wstring name = ClaimMutexName("\\\\?\\HID#VID_F0E1&PID_5A01#7&1a2b");
     ASSERT_EQ(name.rfind(L"Global\\", 0), 0u);

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "link/fake_device.h"
 #include "support/bounded_run.h"
@@ -88,6 +91,39 @@ TEST_F(TransportTest, DetachEndsAWriteThatNeverCompletes) {
     ASSERT_TRUE(Eventually([&] { return !link_.WriteBusy(); }));
     EXPECT_EQ(next->Writes(), 1);
     EXPECT_TRUE(log_.Messages().empty());  // a cancelled write is no failure
+}
+
+// A write that returns some time after it was cancelled (as an OS write may, the kernel
+// still holding the report): Detach returns only after it did, so nothing writes a device
+// that is closed.
+TEST_F(TransportTest, DetachReturnsOnlyAfterTheCancelledWriteHasReturned) {
+    class LateDevice : public FakeDevice {
+    public:
+        std::atomic<bool> detached{false};
+        std::atomic<bool> detachedFirst{false};
+        std::atomic<bool> returned{false};
+        link::IoResult Write(const Report& report) override {
+            const link::IoResult result = FakeDevice::Write(report);  // held until cancelled
+            // Returns half a second later, or as soon as Detach has returned without it.
+            const auto late = std::chrono::steady_clock::now() + 500ms;
+            while (!detached && std::chrono::steady_clock::now() < late) {
+                std::this_thread::yield();
+            }
+            detachedFirst = detached.load();
+            returned = true;
+            return result;
+        }
+    };
+    auto device = std::make_shared<LateDevice>();
+    device->holdWrites = true;
+    Connect(device);
+    EXPECT_TRUE(transport_.WriteReport(Frame(1)));
+    ASSERT_TRUE(device->WaitFor([](FakeDevice& d) { return d.writes == 1; }));
+    transport_.Detach();
+    device->detached = true;
+    ASSERT_TRUE(Eventually([&] { return device->returned.load(); }));
+    EXPECT_TRUE(device->writeCancelled);
+    EXPECT_FALSE(device->detachedFirst) << "Detach returned while the write was under way";
 }
 
 TEST_F(TransportTest, AWriteThatCompletesAtOnceLeavesTheFlagClear) {
@@ -213,54 +249,43 @@ TEST_F(TransportTest, ReadsResumeOnTheNextDevice) {
     EXPECT_EQ(link_.RxReport()[1], 7);
 }
 
-// Start-up goes on without a worker thread the OS would not start, and says nothing.
-TEST(TransportThreads, AThreadThatCannotStartIsDoneWithoutQuietly) {
+// A worker thread the OS will not start is refused to whoever starts the link, at once: a
+// link without its writer or its reader would look connected and never carry a word.
+TEST(TransportThreads, AThreadThatCannotStartIsRefusedAtStart) {
     struct Case {
         const char* name;
         bool writerStarts;
         bool readerStarts;
+        int startsTried;
     };
     const Case cases[] = {
-        {"no writer", false, true},
-        {"no reader", true, false},
-        {"neither", false, false},
+        {"no writer", false, true, 1},
+        {"no reader", true, false, 2},
+        {"neither", false, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         link::LinkState link;
         test::RecordingLog log;
-        link::ReportTransport transport(link, log);
         int starts = 0;
-        const link::ThreadStarter start = [&](std::function<void()> body) {
-            const bool ok = ++starts == 1 ? c.writerStarts : c.readerStarts;
-            if (!ok) {
-                throw std::system_error(EAGAIN, std::generic_category(), "no thread");
-            }
-            return std::thread(std::move(body));
-        };
-        EXPECT_NO_THROW(transport.Start(start));
-        EXPECT_EQ(starts, 2);  // the writer's failure does not keep the reader from starting
-
-        auto device = std::make_shared<FakeDevice>();
-        link.SetConnected(true);
-        transport.Attach(device);
-        Report frame{};
-        EXPECT_TRUE(transport.WriteReport(frame));
-        if (c.writerStarts) {
-            ASSERT_TRUE(Eventually([&] { return !link.WriteBusy(); }));
-            EXPECT_EQ(device->Writes(), 1);
-            EXPECT_TRUE(log.Messages().empty());
-        } else {
-            // Nobody performs it: it stays under way, as with a write that never completes.
-            EXPECT_TRUE(link.WriteBusy());
-            EXPECT_FALSE(transport.WriteReport(frame));
-            EXPECT_THAT(log.Messages(), ElementsAre(kBusy));
-        }
-        if (c.readerStarts) {
-            device->Deliver(frame);
-            ASSERT_TRUE(Eventually([&] { return link.Received() == 65; }));
-        }
-        transport.Detach();
+        bool writerRan = false;
+        {
+            link::ReportTransport transport(link, log);
+            const link::ThreadStarter start = [&](std::function<void()> body) {
+                const bool ok = ++starts == 1 ? c.writerStarts : c.readerStarts;
+                if (!ok) {
+                    throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+                }
+                return std::thread([&writerRan, body = std::move(body)] {
+                    writerRan = true;
+                    body();
+                });
+            };
+            EXPECT_THROW(transport.Start(start), std::system_error);
+            EXPECT_EQ(starts, c.startsTried);
+        }  // a writer that did start is ended with the transport
+        EXPECT_EQ(writerRan, c.writerStarts);
+        EXPECT_TRUE(log.Messages().empty());
     }
 }
 

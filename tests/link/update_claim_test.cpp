@@ -23,6 +23,7 @@ TEST(ClaimKey, IsOneSafeNamePerIdentityWhateverItsCase) {
     const Case cases[] = {
         {"usb-1", "usb-1"},
         {"USB-1", "usb-1"},  // identities compare without regard to case
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"},  // every letter
         {"pci-0000:00:14.0-usb-0:1.2:1.0", "pci-0000%3A00%3A14.0-usb-0%3A1.2%3A1.0"},
         {"../../etc/passwd", "..%2F..%2Fetc%2Fpasswd"},  // never a path of its own
         {"\\\\?\\hid#vid_f0e1&pid_5a01#7&1a2b", "%5C%5C%3F%5Chid%23vid_f0e1%26pid_5a01%237%261a2b"},
@@ -38,6 +39,9 @@ TEST(ClaimKey, IsOneSafeNamePerIdentityWhateverItsCase) {
     EXPECT_LE(ClaimKey(longA).size(), 160u);
     EXPECT_NE(ClaimKey(longA), ClaimKey(longB));
     EXPECT_EQ(ClaimKey(longA), ClaimKey(std::string(300, 'A') + "1"));
+    // Only letters fold: the neighbours of A and Z stay apart from those of a and z.
+    EXPECT_NE(ClaimKey("usb-@"), ClaimKey("usb-`"));
+    EXPECT_NE(ClaimKey("usb-["), ClaimKey("usb-{"));
 }
 
 TEST(InProcessClaims, OneHolderPerIdentityUntilItsTokenGoes) {

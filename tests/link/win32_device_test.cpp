@@ -179,6 +179,27 @@ TEST(Win32Device, CancelEndsAReadUnderWayAndEveryLaterOne) {
     EXPECT_EQ(fake.reads, 1);    // the later read did not reach the device
 }
 
+// The kernel may complete a cancelled read some time after CancelIoEx, writing into the
+// read's buffer and OVERLAPPED until then: Read returns only after that completion.
+TEST(Win32Device, ACancelledReadReturnsOnlyOnceTheSystemHasCompletedIt) {
+    FakeWin32 fake;
+    OneInterface(fake);
+    fake.read.pending = true;
+    fake.cancelledReadLate = 50ms;
+    Win32HidDevice device(fake.Api(), FakeWin32::HandleOf(0), kPath);
+    ReadOnThread reader(device);
+    ASSERT_TRUE(fake.WaitForPendingRead(10s));
+    device.CancelRead();
+    ASSERT_EQ(reader.done.wait_for(10s), std::future_status::ready);
+    bool completedFirst = false;
+    {
+        MutexLock lock(fake.mutex);
+        completedFirst = fake.lateReadCompleted;
+    }
+    EXPECT_TRUE(completedFirst) << "Read returned while the system could still write into it";
+    EXPECT_EQ(reader.done.get().status, IoStatus::Cancelled);
+}
+
 // Whether an ambiguous error ended the transfer of a device that is still there (one
 // refused report: the update's retry rules go on) or of one that left (wine's unplug).
 TEST(Win32Device, AnAmbiguousErrorIsARemovalOnlyWhenTheInterfaceIsGone) {

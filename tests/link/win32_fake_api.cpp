@@ -229,6 +229,19 @@ BOOL WINAPI CancelIo(HANDLE, LPOVERLAPPED overlapped) {
         g_fake->pendingWrite = nullptr;
     } else if (overlapped != nullptr && g_fake->pendingRead == overlapped) {
         g_fake->pendingRead = nullptr;
+        if (g_fake->cancelledReadLate.count() > 0) {
+            FakeWin32* const fake = g_fake;
+            fake->lateCompletion = std::thread([fake, overlapped] {
+                // The device's own pace: the completion comes when it comes.
+                std::this_thread::sleep_for(fake->cancelledReadLate);
+                MutexLock late(fake->mutex);
+                fake->results[overlapped] = {ERROR_OPERATION_ABORTED, 0};
+                fake->lateReadCompleted = true;
+                SetEvent(overlapped->hEvent);
+                fake->changed.SignalAll();
+            });
+            return TRUE;
+        }
     } else {
         SetLastError(ERROR_NOT_FOUND);
         return FALSE;
@@ -270,6 +283,9 @@ FakeWin32::FakeWin32()
 }
 
 FakeWin32::~FakeWin32() {
+    if (lateCompletion.joinable()) {
+        lateCompletion.join();
+    }
     g_fake = nullptr;
 }
 

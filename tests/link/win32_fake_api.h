@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/mutex.h"
@@ -52,7 +53,10 @@ public:
     std::vector<FakeInterface> interfaces;
     bool classDevsFail = false;
     FakeTransfer write;
-    FakeTransfer read;                // pending: stays so until CompleteRead or CancelIoEx
+    FakeTransfer read;  // pending: stays so until CompleteRead or CancelIoEx
+    // A cancelled read completes this long after CancelIoEx (as the kernel may, still able
+    // to write into the buffer and OVERLAPPED until then); 0: at once.
+    std::chrono::milliseconds cancelledReadLate{0};
     std::vector<std::uint8_t> input;  // what a successful read delivers
 
     // Completes the pending read with input (error 0) or the error.
@@ -75,7 +79,8 @@ public:
     int closed GUARDED_BY(mutex) = 0;
     int reads GUARDED_BY(mutex) = 0;
     int cancels GUARDED_BY(mutex) = 0;
-    int writeCancels GUARDED_BY(mutex) = 0;  // stalled writes CancelIoEx ended
+    int writeCancels GUARDED_BY(mutex) = 0;            // stalled writes CancelIoEx ended
+    bool lateReadCompleted GUARDED_BY(mutex) = false;  // a late cancelled read has completed
     int infoListsDestroyed GUARDED_BY(mutex) = 0;
     HWND noticeWindow GUARDED_BY(mutex) = nullptr;
     DEV_BROADCAST_DEVICEINTERFACE_W noticeFilter GUARDED_BY(mutex){};
@@ -87,6 +92,8 @@ public:
     OVERLAPPED* pendingWrite GUARDED_BY(mutex) = nullptr;
     void* readBuffer GUARDED_BY(mutex) = nullptr;
     std::map<OVERLAPPED*, std::pair<DWORD, DWORD>> results GUARDED_BY(mutex);  // error, count
+
+    std::thread lateCompletion;  // completes a late cancelled read; joined by the destructor
 
 private:
     link::Win32Api api_;

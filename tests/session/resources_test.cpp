@@ -105,21 +105,35 @@ TEST_F(SessionResourcesTest, MemoryRunningOutDuringAScanShowsABoxAndAbandonsTheS
     EXPECT_EQ(transcript_.Lines().front(), "Device Connected.");
 }
 
-TEST_F(SessionResourcesTest, StartUpGoesOnWithoutWorkerThreadsTheSystemWillNotStart) {
-    int refused = 0;
-    const link::ThreadStarter noThreads = [&refused](std::function<void()>) -> std::thread {
-        ++refused;
-        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
-    };
-    session::Session session(bus_, ids_, transcript_.Events(), noThreads);
-    session.SetReplyDeadline(5ms);  // without a reader nothing is ever heard
+// Every thread the session needs (the transport's writer and reader, its own) starts in
+// its constructor: one the system will not start is refused there, before the bus was
+// looked at or the module asked anything, and nothing is left running.
+TEST_F(SessionResourcesTest, AThreadTheSystemWillNotStartIsRefusedBeforeAnythingIsSent) {
+    for (int refusedStart = 1; refusedStart <= 3; ++refusedStart) {
+        SCOPED_TRACE("refused start " + std::to_string(refusedStart));
+        int starts = 0;
+        const link::ThreadStarter someThreads = [&](std::function<void()> body) -> std::thread {
+            if (++starts == refusedStart) {
+                throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+            }
+            return std::thread(std::move(body));
+        };
+        EXPECT_THROW(session::Session(bus_, ids_, transcript_.Events(), someThreads),
+                     std::system_error);
+        EXPECT_EQ(starts, refusedStart);
+        EXPECT_EQ(bus_.Enumerations(), 0);
+        EXPECT_EQ(module_->DataFramesReceived(), 0u);
+        EXPECT_TRUE(transcript_.Lines().empty());
+    }
+    // With threads to be had, the same session runs as ever.
+    const std::string path =
+        dir_.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImage({40, 20})));
+    session::Session session(bus_, ids_, transcript_.Events());
     session.Start();
+    session.ChooseFile(path, "Verdanthos_fw.led");
+    session.Update();
     ASSERT_TRUE(session.WaitIdle(10s));
-    EXPECT_EQ(refused, 2);
-    // The scan ran and nothing else was said.
-    EXPECT_THAT(transcript_.Lines(),
-                ElementsAre("Device Connected.", "Error: The update device has no response!"));
-    EXPECT_TRUE(session.link().Connected());
+    EXPECT_THAT(transcript_.Outcomes(), ElementsAre(UpdateOutcome::Completed));
 }
 
 }  // namespace

@@ -227,6 +227,58 @@ TEST(LinkState, TheLastLookAtTheDeadlineTakesWhatIsIn) {
     }
 }
 
+// A report nobody asked for between two exchanges answers neither: the second frame still
+// goes out once and its own reply counts, but the link waited for quiet first and is marked
+// out of step (so the end of the download waits a whole deadline for anything still coming).
+TEST(SendCommand, AReportBetweenTwoExchangesIsWaitedOutAndMarksTheStep) {
+    LinkState link;
+    link.replyDeadline = 20ms;
+    ManualWriter writer(link);
+    writer.duringWrite = [&] {
+        link.PublishReport(Reply(0x1A), 65);
+        link.EndWrite(writer.writeId);
+    };
+    ASSERT_TRUE(SendCommand(link, writer, VersionQueryPayload(), false));
+    ASSERT_TRUE(link.Step().InStep());
+    ASSERT_FALSE(link.Step().EverOutOfStep());
+    link.PublishReport(Reply(0x20), 65);  // unasked, before the next frame is written
+    EXPECT_TRUE(SendCommand(link, writer, EnterUpdatePayload(), false));
+    EXPECT_EQ(writer.writes, 2);
+    EXPECT_EQ(link.RxReport()[kStatusOffset], 0x1A);  // its own reply, not the unasked one
+    EXPECT_TRUE(link.Step().InStep());
+    EXPECT_TRUE(link.Step().EverOutOfStep());
+    EXPECT_EQ(link.Step().SettledReports(), 3u);
+}
+
+// A device that keeps sending (a report every few milliseconds) never falls quiet: the wait
+// gives up, says so, and an exchange that had to wait for it stays out of step, so that
+// none of that chatter is trusted as its answer.
+TEST(LinkState, ReportsUntilTheWaitGivesUpAreNoQuiet) {
+    LinkState link;
+    link.replyDeadline = 20ms;
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        while (!stop) {
+            link.PublishReport(Reply(0x1A), 65);
+            std::this_thread::sleep_for(2ms);  // the device's own pace, not a synchronisation
+        }
+    });
+    EXPECT_FALSE(link.WaitForQuiet(20ms, LinkState::Clock::now() + 150ms));
+    EXPECT_EQ(link.Received(), 0u) << "what came while waiting is no answer";
+
+    ManualWriter writer(link);
+    writer.duringWrite = [&] { link.EndWrite(writer.writeId); };
+    link.Step().MarkOutOfStep();  // the last exchange went wrong: the next waits for quiet
+    SendCommand(link, writer, VersionQueryPayload(), false);
+    EXPECT_EQ(writer.writes, 1);
+    EXPECT_FALSE(link.Step().InStep());
+    EXPECT_TRUE(link.Step().EverOutOfStep());
+    stop = true;
+    chatter.join();
+    // Once it has stopped, the link falls quiet.
+    EXPECT_TRUE(link.WaitForQuiet(20ms, LinkState::Clock::now() + 5s));
+}
+
 TEST(LinkState, ALateCompletionNeverClearsALaterWritesFlag) {
     LinkState link;
     const auto first = link.BeginWrite();

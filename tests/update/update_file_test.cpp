@@ -373,6 +373,21 @@ TEST(DiagnoseRecords, NamesTheFirstRecordThatFails) {
     }
 }
 
+// A record cut short by exactly its last byte, where that byte (the checksum's high byte)
+// would be 0x00: what lies past the end would make the sum hold, so only the length tells
+// that the record is incomplete. The byte past the end is a zero the image's memory still
+// holds, as a file read into a larger buffer leaves it.
+TEST(CheckRecords, ARecordShortOfItsLastByteIsRefusedWhateverFollows) {
+    for (const Bytes& whole :
+         {Bytes{0x00, 0x03, 0x00, 0x00, 0x00},
+          Bytes{0x00, 0x05, 0x11, 0x22, 0x33, 0x9A, 0xFF, 0x00, 0x03, 0x00, 0x00, 0x00}}) {
+        UpdateImage image{whole};
+        ASSERT_TRUE(CheckRecords(image));
+        image.bytes.pop_back();  // the memory keeps its zero
+        EXPECT_FALSE(CheckRecords(image));
+    }
+}
+
 TEST(FileNameFollowsRule, NeedsTheProductWordFirst) {
     struct Case {
         std::string_view name;

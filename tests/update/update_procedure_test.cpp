@@ -113,6 +113,7 @@ protected:
         procedure_ = std::make_unique<UpdateProcedure>(
             choice_, files_, sim_->link_, sim_->transport_, sim_->connection_, log_, progress_);
         sim_->connection_.runUpdate = [this] { procedure_->OnUpdate(); };
+        procedure_->observer = &attempts_;
         procedure_->OnUpdate();
     }
     const sim::SimulatedModule& module() const { return sim_->module_; }
@@ -149,6 +150,15 @@ protected:
     test::RecordingLog log_;
     test::RecordingProgress progress_;
     std::vector<std::uint8_t> image_;
+    // Every record exchange, as the procedure tells its observer.
+    struct Attempts : UpdateObserver {
+        void OnEvent(const UpdateEvent& event) override {
+            if (const auto* record = std::get_if<RecordAttempt>(&event)) {
+                all.push_back(*record);
+            }
+        }
+        std::vector<RecordAttempt> all;
+    } attempts_;
     std::unique_ptr<SimulatedLink> sim_;
     std::unique_ptr<UpdateProcedure> procedure_;
 };
@@ -255,6 +265,36 @@ INSTANTIATE_TEST_SUITE_P(
                   5,
                   true}),
     [](const ::testing::TestParamInfo<RetryCase>& param) { return std::string(param.param.name); });
+
+// An accepted record starts the count of failures again: four on one record and four on
+// the next are no five in a row. Each is said, and the next record's first sending is its
+// attempt 1.
+TEST_F(UpdateProcedureTest, FailuresOnTwoRecordsAreCountedForEachOnItsOwn) {
+    ChooseImage(sim::MakeImage({10, 8, 12}));
+    FaultPlan plan;
+    plan.recordAnswers[0] = Repeat(kReject, 4);
+    plan.recordAnswers[1] = Repeat(kReject, 4);
+    Run(Loader(plan));
+    EXPECT_THAT(
+        log_.Messages(),
+        ElementsAreArray(Expect({kCrc, kCrc, kCrc, kCrc, kCrc, kCrc, kCrc, kCrc, kSuccess})));
+    EXPECT_EQ(module().Flash(), image_);
+    std::vector<std::pair<std::uint32_t, int>> numbered;  // record number, attempt
+    for (const RecordAttempt& a : attempts_.all) {
+        numbered.emplace_back(a.number, a.attempt);
+    }
+    EXPECT_THAT(numbered, ElementsAreArray(std::vector<std::pair<std::uint32_t, int>>{{1, 1},
+                                                                                      {1, 2},
+                                                                                      {1, 3},
+                                                                                      {1, 4},
+                                                                                      {1, 5},
+                                                                                      {2, 1},
+                                                                                      {2, 2},
+                                                                                      {2, 3},
+                                                                                      {2, 4},
+                                                                                      {2, 5},
+                                                                                      {3, 1}}));
+}
 
 TEST_F(UpdateProcedureTest, RestartIntoTheLoaderResumesByItself) {
     ChooseImage(sim::MakeImage({70, 10}));

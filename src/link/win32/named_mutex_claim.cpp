@@ -26,9 +26,9 @@ std::wstring ClaimMutexName(const std::string& identity) {
     return L"Global\\verdanthos-update-" + platform::ToWide(ClaimKey(identity));
 }
 
-ClaimResult ClaimByNamedMutex(const std::string& identity) {
+ClaimResult ClaimByNamedMutex(const std::string& identity, CreateMutexCall createMutex) {
     const std::wstring name = ClaimMutexName(identity);
-    HANDLE handle = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    HANDLE handle = createMutex(nullptr, FALSE, name.c_str());
     const DWORD error = ::GetLastError();
     if (handle == nullptr) {
         if (error == ERROR_ACCESS_DENIED) {

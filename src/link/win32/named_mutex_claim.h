@@ -8,14 +8,19 @@
 #include <string>
 
 #include "link/update_claim.h"
+#include "link/win32/win32_headers.h"
 
 namespace verdanthos::link {
 
 // The object's name for identity.
 std::wstring ClaimMutexName(const std::string& identity);
 
+// How the object is made (tests answer as another user's object would).
+using CreateMutexCall = decltype(&::CreateMutexW);
+
 // Refused when the object exists already (another update holds the module), also when it
 // is another user's and ours may not open it.
-ClaimResult ClaimByNamedMutex(const std::string& identity);
+ClaimResult ClaimByNamedMutex(const std::string& identity,
+                              CreateMutexCall createMutex = &::CreateMutexW);
 
 }  // namespace verdanthos::link

@@ -190,7 +190,13 @@ Subscription Win32HidBus::Subscribe(EventHandler handler) {
     Subscription subscription = subscribers_.Add(std::move(handler));
     MutexLock lock(threadMutex_);
     if (!thread_.joinable()) {
-        thread_ = std::thread(&Win32HidBus::Run, this);
+        try {
+            thread_ = std::thread(&Win32HidBus::Run, this);
+        } catch (const std::system_error&) {
+            // As the Linux bus: without its thread the bus has no events (the next
+            // subscription tries again), never an exception on the session's thread.
+            return subscription;
+        }
         // Registered before Subscribe returns, so nothing that happens after goes unheard.
         while (!started_) {
             threadReady_.Wait();

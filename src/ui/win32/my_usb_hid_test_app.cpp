@@ -4,6 +4,7 @@
 
 #include "platform/wide_text.h"
 #include "session/backend.h"
+#include "ui/system_refusal.h"
 #include "ui/win32/app_title.h"
 #include "ui/win32/my_usb_hid_test_app_dlg.h"
 #include "ui/win32/win32_window_headers.h"
@@ -59,19 +60,26 @@ int CMyUsbHidTestApp::InitInstance(const std::vector<std::string>& args) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    session::BackendError error;
-    std::optional<session::Backend> backend = session::MakeBackend(line.options, error);
-    if (!backend) {
-        Tell(program + ": " + error.text + "\n", true);
-        return 2;
+    try {
+        session::BackendError error;
+        std::optional<session::Backend> backend = session::MakeBackend(line.options, error);
+        if (!backend) {
+            Tell(program + ": " + error.text + "\n", true);
+            return 2;
+        }
+        CMyUsbHidTestAppDlg dialog(*backend->bus);
+        if (line.file) {
+            // Chosen as Open would choose it, logged once the start-up scan has run.
+            dialog.Controller().ChooseFile(*line.file);
+        }
+        dialog.DoModal();
+        return 0;
+    } catch (...) {
+        // A thread or memory the system refused: said, never an uncaught exception.
+        const SystemRefusal refusal = DescribeCurrentException();
+        Tell(program + ": " + refusal.text + "\n", true);
+        return refusal.exitCode;
     }
-    CMyUsbHidTestAppDlg dialog(*backend->bus);
-    if (line.file) {
-        // Chosen as Open would choose it, logged once the start-up scan has run.
-        dialog.Controller().ChooseFile(*line.file);
-    }
-    dialog.DoModal();
-    return 0;
 }
 
 }  // namespace verdanthos::ui

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/system_refusal.h"
 #include "ui/wx/my_usb_hid_test_app_dlg.h"
 
 namespace verdanthos::ui {
@@ -25,6 +26,16 @@ bool CMyUsbHidTestApp::OnInit() {
 }
 
 int CMyUsbHidTestApp::OnRun() {
+    try {
+        return RunDialog();
+    } catch (...) {
+        const SystemRefusal refusal = DescribeCurrentException();
+        std::cerr << GetAppName().utf8_string() << ": " << refusal.text << "\n" << std::flush;
+        return refusal.exitCode;
+    }
+}
+
+int CMyUsbHidTestApp::RunDialog() {
     session::BackendError error;
     std::optional<session::Backend> backend = session::MakeBackend(m_commandLine.options, error);
     if (!backend) {

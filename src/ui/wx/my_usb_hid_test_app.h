@@ -18,12 +18,15 @@ public:
     // Nothing to read: the command line was read before the toolkit started.
     bool OnInit() override;
     // Builds the bus and runs the dialog, with FILE chosen when one was given; gives 0
-    // when the dialog ran (its result is not used), 2 when the bus cannot be built.
+    // when the dialog ran (its result is not used), 2 when the bus cannot be built, 11 with
+    // a line on standard error when the system refuses a thread or memory.
     int OnRun() override;
 
     const session::BackendOptions& Options() const { return m_commandLine.options; }
 
 private:
+    int RunDialog();
+
     WindowCommandLine m_commandLine;
 };
 

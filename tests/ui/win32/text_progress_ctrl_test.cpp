@@ -122,6 +122,35 @@ TEST_F(TextProgressCtrlTest, PositionsOfTheSameFilledWidthRepaintOnceAndAResizeR
     EXPECT_EQ(bar().PaintCount() - resized, 1u) << "a resize makes the next SetPos repaint";
 }
 
+// A resize that leaves the filled width as it was (nothing filled: none on any width)
+// still makes the next SetPos repaint: the label is centred on the new width.
+TEST_F(TextProgressCtrlTest, AResizeThatKeepsTheFilledWidthStillRepaintsOnTheNextSetPos) {
+    bar().SetRange(0, 100);
+    bar().SetPos(0);
+    const unsigned before = bar().PaintCount();
+    bar().SetPos(0);
+    EXPECT_EQ(bar().PaintCount(), before) << "the same width: no repaint";
+    RECT placed{};
+    GetWindowRect(bar().GetSafeHwnd(), &placed);
+    SetWindowPos(bar().GetSafeHwnd(), nullptr, 0, 0, placed.right - placed.left + 7,
+                 placed.bottom - placed.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+    const unsigned resized = bar().PaintCount();
+    bar().SetPos(0);
+    EXPECT_EQ(bar().PaintCount() - resized, 1u) << "a resize makes the next SetPos repaint";
+}
+
+// A new label with the position unchanged is drawn: the bar repaints.
+TEST_F(TextProgressCtrlTest, ALabelSetAloneRepaintsTheBar) {
+    bar().SetRange(0, 100);
+    bar().SetPos(40);
+    ASSERT_TRUE(test::PumpUntil([] { return true; }));  // whatever was pending is painted
+    const unsigned before = bar().PaintCount();
+    SetWindowTextW(bar().GetSafeHwnd(), L"40 % written");
+    EXPECT_TRUE(test::PumpUntil([&] { return bar().PaintCount() > before; }))
+        << "the new label was never painted";
+    EXPECT_EQ(bar().GetLabel(), L"40 % written");
+}
+
 TEST_F(TextProgressCtrlTest, TheWindowTextIsTheLabel) {
     HWND hwnd = bar().GetSafeHwnd();
     SetWindowTextW(hwnd, L"abc");
