@@ -136,31 +136,44 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err, const Bu
         }
     };
     int code = kExitNoResources;
+    std::string refusal;  // the line said for a refusal of the system or a fault
     try {
         code = RunArguments(argc, argv, out, err, wrapBus, startWatch);
+        if (code == kExitNoResources) {
+            refusal = msg::kNoInterruptWatch;  // the one refusal the run itself says
+        }
     } catch (const std::bad_alloc&) {
-        say(msg::kOutOfMemory);
-        return kExitNoResources;
+        refusal = msg::kOutOfMemory;
+        say(refusal);
     } catch (const std::system_error& e) {
         const bool refused = e.code() == std::errc::resource_unavailable_try_again ||
                              e.code() == std::errc::not_enough_memory;
-        say(refused ? std::string(msg::kNoThread)
-                    : msg::kUnexpectedFailure + std::string(e.what()));
-        return refused ? kExitNoResources : kExitFailed;
+        refusal =
+            refused ? std::string(msg::kNoThread) : msg::kUnexpectedFailure + std::string(e.what());
+        code = refused ? kExitNoResources : kExitFailed;
+        say(refusal);
     } catch (const std::exception& e) {
-        say(msg::kUnexpectedFailure + std::string(e.what()));
-        return kExitFailed;
+        refusal = msg::kUnexpectedFailure + std::string(e.what());
+        code = kExitFailed;
+        say(refusal);
     }
-    if (code == kExitUsage && AsksForJson(argc, argv)) {
-        // A script reading JSON lines hears of a usage error too, in one line at the end.
-        out << nlohmann::json{{"event", "result"},
-                              {"outcome", ExitName(code)},
-                              {"exit_code", code},
-                              {"reason", "usage"},
-                              {"detail", Advice(code, {})}}
-                   .dump()
-            << "\n"
-            << std::flush;
+    if ((code == kExitUsage || !refusal.empty()) && AsksForJson(argc, argv)) {
+        // A script reading JSON lines hears of a usage error or a refusal too, in one line
+        // at the end.
+        try {
+            out << nlohmann::json{{"event", "result"},
+                                  {"outcome", ExitName(code)},
+                                  {"exit_code", code},
+                                  {"reason", code == kExitUsage         ? "usage"
+                                             : code == kExitNoResources ? "no_resources"
+                                                                        : "failed"},
+                                  {"detail", code == kExitUsage ? Advice(code, {}) : refusal}}
+                       .dump()
+                << "\n"
+                << std::flush;
+        } catch (...) {
+            // No memory even for the line: the exit code alone says it.
+        }
     }
     return code;
 }

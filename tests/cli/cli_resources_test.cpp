@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -133,6 +134,32 @@ TEST_F(CliResourcesTest, AnInterruptWatchWithoutItsThreadRefusesTheRunBeforeTheB
     const ResourceRun run = RunWith({"--simulate", file_}, counting);
     EXPECT_EQ(run.code, cli::kExitOk) << run.err;
     EXPECT_GT(asked, 0);
+}
+
+// With --json the stream still ends with its result, naming the refusal.
+TEST_F(CliResourcesTest, WithJsonARefusalEndsTheStreamWithItsResult) {
+    const cli::BusWrapper noMemory = [](link::HidBus&) -> std::unique_ptr<link::HidBus> {
+        throw std::bad_alloc();
+    };
+    const struct {
+        const char* name;
+        ResourceRun run;
+        std::string detail;
+    } cases[] = {
+        {"memory", RunWith({"--simulate", "--json", file_}, noMemory), cli::msg::kOutOfMemory},
+        {"no watch", RunWith({"--simulate", "--json", file_}, {}, NoThread),
+         cli::msg::kNoInterruptWatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.run.code, cli::kExitNoResources);
+        const auto result = nlohmann::json::parse(c.run.out);
+        EXPECT_EQ(result["event"], "result");
+        EXPECT_EQ(result["outcome"], "no-resources");
+        EXPECT_EQ(result["exit_code"], 11);
+        EXPECT_EQ(result["reason"], "no_resources");
+        EXPECT_EQ(result["detail"], c.detail);
+    }
 }
 
 #ifndef _WIN32
