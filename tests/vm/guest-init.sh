@@ -238,10 +238,10 @@ scenario_all_three_ports() {
     for m in 1 3; do
         port=$(phys_of $m)
         check "module $m: flash differs from the image" flash_is "$IMAGE" "m$m"
-        check "module $m: no summary 'updated'" has all "[$port] summary: updated"
+        check "module $m: no summary 'updated'" has_err all "[$port] summary: updated"
         check "module $m: no restart line" has all "[$port] Wait for the Update Device to restart..."
     done
-    check "module 2: no failed summary with exit code 5" has all "[$(phys_of 2)] summary: failed, exit code 5"
+    check "module 2: no failed summary with exit code 5" has_err all "[$(phys_of 2)] summary: failed, exit code 5"
     check "module 2: a success line" has_not all "[$(phys_of 2)] The Target updates successfully!"
     end "exit $CODE, records $(for m in 1 2 3; do state records_written "m$m"; done | tr '\n' ' ')"
 }

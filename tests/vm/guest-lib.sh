@@ -118,6 +118,8 @@ run_cli() {
 # has LABEL TEXT / has_not LABEL TEXT: the tool's log holds (no) line with TEXT.
 has() { grep -qF -- "$2" "/tmp/$NAME.$1.out"; }
 has_not() { ! grep -qF -- "$2" "/tmp/$NAME.$1.out"; }
+# has_err LABEL TEXT: what the tool said on standard error (progress, summaries, advice) holds TEXT.
+has_err() { grep -qF -- "$2" "/tmp/$NAME.$1.err"; }
 
 # flash_is IMAGE [TAG]: the emulated flash equals IMAGE byte for byte.
 flash_is() { cmp "/tmp/$NAME.${2:-m}.flash" "$1"; }
