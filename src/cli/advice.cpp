@@ -129,6 +129,11 @@ std::string Advice(int code, const AdviceFacts& facts) {
                 return CannotOpen(facts);
             }
             return "another update holds the module: let it finish, then run again";
+        case kExitClaimFailed:
+            return "no claim on " + Module(facts) +
+                   " could be made, so nothing was sent to it (the log line above says why): "
+                   "remove what stands in the claim's place, or have the administrator mend "
+                   "the claim directory, then run again";
         default:
             return {};
     }
