@@ -241,7 +241,7 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
             << " is not written: " << EscapeControls(options.file) << " is no update file\n";
         recordPath.clear();
     }
-    if (!StartRecording(recordPath, inputs, busPointer, recorder, err)) {
+    if (!StartRecording(recordPath, options.recordOverwrite, inputs, busPointer, recorder, err)) {
         return kExitUsage;
     }
     link::HidBus& bus = *busPointer;

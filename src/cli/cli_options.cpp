@@ -193,6 +193,10 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
         app.add_option("--record", options.recordPath,
                        "write every report exchanged, and every arrival and removal, to FILE as "
                        "JSON lines (for a bug report)");
+    CLI::Option* const recordOverwrite =
+        app.add_flag("--record-overwrite", options.recordOverwrite,
+                     "the --record FILE may replace a regular file of that name")
+            ->needs(record);
     CLI::Option* const replay =
         app.add_option("--replay", options.replayPath,
                        "with --simulate: a module that answers as the --record FILE says")
@@ -235,8 +239,9 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
                                                                 : kDefaultHelpWidth));
 
     // Modes that exclude each other are refused rather than half ignored.
-    for (CLI::Option* const other : {simulate, scenario, modules, device, all, record, replay, wait,
-                                     restart, list, verboseFlag, quietFlag}) {
+    for (CLI::Option* const other : {simulate, scenario, modules, device, all, record,
+                                     recordOverwrite, replay, wait, restart, list, verboseFlag,
+                                     quietFlag}) {
         check->excludes(other);
     }
     list->excludes(file);

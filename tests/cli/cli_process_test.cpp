@@ -27,7 +27,7 @@ TEST(CliProcess, ClosedStandardDescriptorsChangeNoOutcome) {
     test::TempDir dir;
     const std::string file =
         dir.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImageOfSize(4000, 300)));
-    const std::string record = dir.Write("run.jsonl", "");
+    const std::string record = (dir.path() / "run.jsonl").string();
     const std::string cli = VERDANTHOS_CLI;
     const struct {
         const char* name;

@@ -18,6 +18,7 @@ expected_files() {
   local with_window=$1
   {
     echo bin/verdanthos-update-cli
+    echo lib/tmpfiles.d/verdanthos-update.conf
     echo lib/udev/rules.d/70-verdanthos-update.rules
     echo share/bash-completion/completions/verdanthos-update-cli
     echo share/fish/vendor_completions.d/verdanthos-update-cli.fish
@@ -193,7 +194,7 @@ completion() {
     window --s
   ' _ "$stage/share/bash-completion/completions/verdanthos-update-cli")
   local expected='--si|--simulate
---re|--record --replay --restart-timeout
+--re|--record --record-overwrite --replay --restart-timeout
 |OTHER.LED Verdanthos_v2.led sub
 --scenario |faults.json sub
 --check |OTHER.LED Verdanthos_v2.led sub
