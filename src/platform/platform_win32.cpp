@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platform/platform.h"
@@ -139,9 +140,26 @@ std::string OsErrorText(int code) {
     return utf8;
 }
 
+namespace {
+
+// A reserved device name (CON, NUL, COM1, in any folder, with any extension) or a path in the
+// device namespace: the full path of either begins with \\.\. Such a name looks like a file
+// that is there to every other question.
+bool NamesADevice(const std::wstring& wide) {
+    wchar_t full[1024];
+    const DWORD n = GetFullPathNameW(wide.c_str(), 1024, full, nullptr);
+    return n > 0 && n < 1024 && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
+}
+
+}  // namespace
+
 RegularFile CreateRegularFile(const std::string& path, Existing existing) {
     RegularFile result;
     const std::wstring wide = ToWide(path);
+    if (NamesADevice(wide)) {
+        result.notRegular = true;
+        return result;
+    }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         // A symbolic link or junction is refused, not followed.

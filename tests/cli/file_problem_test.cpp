@@ -22,6 +22,11 @@ namespace {
 std::atomic<std::size_t> g_allocationCap{0};  // 0: none
 }  // namespace
 
+// The replacements pair malloc with free themselves; GCC sees only the free in the delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     const std::size_t cap = g_allocationCap.load(std::memory_order_relaxed);
     if (cap != 0 && size > cap) {
