@@ -5,13 +5,14 @@
 #include "cli/exit_codes.h"
 #include "link/udev_rule.h"
 #include "update/log_format.h"
+#include "update/log_text.h"
 #include "update/report_frame.h"
 
 namespace verdanthos::cli {
 namespace {
 
 std::string Module(const AdviceFacts& facts) {
-    return facts.device.empty() ? "the module" : "module " + facts.device;
+    return facts.device.empty() ? "the module" : "module " + EscapeControls(facts.device);
 }
 
 std::string CannotOpen(const AdviceFacts& facts) {
@@ -79,8 +80,9 @@ std::string Advice(int code, const AdviceFacts& facts) {
                        "longer); --list shows what is attached";
             }
             if (!facts.device.empty()) {
-                return "no module named " + facts.device + "; --list shows the modules " +
-                       facts.id + " attached, by identity, node and serial";
+                return "no module named " + EscapeControls(facts.device) +
+                       "; --list shows the modules " + facts.id +
+                       " attached, by identity, node and serial";
             }
             return "no module " + facts.id +
                    " found: plug it in and switch it on, then run again; --list shows what "

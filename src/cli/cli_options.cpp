@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"
+#include "update/log_text.h"
 
 namespace verdanthos::cli {
 namespace {
@@ -264,7 +265,9 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     } catch (const CLI::CallForVersion& e) {
         return {std::nullopt, app.exit(e, out, err)};
     } catch (const CLI::ParseError& e) {
-        err << Refusal(e, app) + "\nsee verdanthos-update-cli --help for the options and examples\n"
+        // What was typed is shown escaped: it may hold a line break or a terminal's controls.
+        err << EscapeControls(Refusal(e, app)) +
+                   "\nsee verdanthos-update-cli --help for the options and examples\n"
             << std::flush;
         return {std::nullopt, kExitUsage};
     }
