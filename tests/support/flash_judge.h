@@ -15,8 +15,9 @@ inline std::string FalseOutcome(int code, const std::vector<std::uint8_t>& flash
                                 const std::vector<std::uint8_t>& image) {
     const bool whole = flash == image;
     if (code == 0) {
-        return whole ? "" : "exit 0, but the flash holds " + std::to_string(flash.size()) + " of " +
-                                std::to_string(image.size()) + " bytes or others";
+        return whole ? ""
+                     : "exit 0, but the flash holds " + std::to_string(flash.size()) + " of " +
+                           std::to_string(image.size()) + " bytes or others";
     }
     if (whole) {
         return "exit " + std::to_string(code) + ", but the whole image is in flash";
