@@ -87,10 +87,15 @@ TEST(FileProblem, AHugeFileWithoutALineBreakIsExplainedInBoundedMemory) {
         std::string problem;
     };
     const Case cases[] = {
+        // NUL padding ends a text, up to 64 KiB of it.
         {"NULs from the start", SparseFile(dir, "Verdanthos_nul.led", "", k2GiB),
-         "bad text at line 1 (only hexadecimal byte values separated by spaces belong there)"},
+         "bad text at line 1, column 65537 (only hexadecimal byte values separated by spaces "
+         "belong "
+         "there)"},
         {"NULs after a good line", SparseFile(dir, "Verdanthos_late.led", "00 02 00 00\n", k2GiB),
-         "bad text at line 2 (only hexadecimal byte values separated by spaces belong there)"},
+         "bad text at line 2, column 65537 (only hexadecimal byte values separated by spaces "
+         "belong "
+         "there)"},
         // White space is read to its end, but never held.
         {"spaces without a break",
          [&] {
@@ -108,7 +113,7 @@ TEST(FileProblem, AHugeFileWithoutALineBreakIsExplainedInBoundedMemory) {
              }
              return path;
          }(),
-         "more than the module's 131072 bytes (line 1)"},
+         "more than the module's 131072 bytes (line 1, column 393217)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
