@@ -12,7 +12,7 @@ namespace verdanthos::cli {
 namespace {
 
 std::string Module(const AdviceFacts& facts) {
-    return facts.device.empty() ? "the module" : "module " + EscapeControls(facts.device);
+    return facts.device.empty() ? "the module" : "module " + facts.device;
 }
 
 std::string CannotOpen(const AdviceFacts& facts) {
@@ -58,7 +58,13 @@ std::string StatusMeaning(std::uint8_t status) {
     return row != nullptr ? std::string(row->meaning) : "a status this tool does not know";
 }
 
-std::string Advice(int code, const AdviceFacts& facts) {
+std::string Advice(int code, const AdviceFacts& given) {
+    // What came from outside (a name typed, a node the system gave) shown by the one rule
+    // for outside text, whichever line it lands in.
+    AdviceFacts facts = given;
+    facts.device = EscapeControls(given.device);
+    facts.node = EscapeControls(given.node);
+    facts.openDetail = EscapeControls(given.openDetail);
     switch (code) {
         case kExitUsage:
             return "see verdanthos-update-cli --help for the options and examples";
@@ -80,9 +86,8 @@ std::string Advice(int code, const AdviceFacts& facts) {
                        "longer); --list shows what is attached";
             }
             if (!facts.device.empty()) {
-                return "no module named " + EscapeControls(facts.device) +
-                       "; --list shows the modules " + facts.id +
-                       " attached, by identity, node and serial";
+                return "no module named " + facts.device + "; --list shows the modules " +
+                       facts.id + " attached, by identity, node and serial";
             }
             return "no module " + facts.id +
                    " found: plug it in and switch it on, then run again; --list shows what "
