@@ -240,9 +240,9 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
                                                                 : kDefaultHelpWidth));
 
     // Modes that exclude each other are refused rather than half ignored.
-    for (CLI::Option* const other : {simulate, scenario, modules, device, all, record,
-                                     recordOverwrite, replay, wait, restart, list, verboseFlag,
-                                     quietFlag}) {
+    for (CLI::Option* const other :
+         {simulate, scenario, modules, device, all, record, recordOverwrite, replay, wait, restart,
+          list, verboseFlag, quietFlag}) {
         check->excludes(other);
     }
     list->excludes(file);
