@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
         const auto image = sim::MakeImage(sizes, seed);
         test::TempDir dir;
         const std::string file = dir.Write("Verdanthos_fw.led", sim::ToUpdateText(image));
-        const std::string state = (dir.path() / "module.json").string();
+        // Forward slashes: the path goes into JSON as it is, and Windows takes them too.
+        const std::string state = (dir.path() / "module.json").generic_string();
         const std::string scenario = dir.Write(
             "module.json.scenario",
             R"({"frame_latency_us": 50, "restart_delay_ms": 1, "state_file": ")" + state + "\"}");
