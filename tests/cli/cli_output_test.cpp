@@ -177,6 +177,26 @@ public:
     }
 };
 
+// A module another process holds, as the OS tells who: the busy line names the holder.
+class HeldByProcess : public link::ForwardingBus {
+public:
+    using ForwardingBus::ForwardingBus;
+    link::ClaimResult ClaimUpdate(const std::string&) override {
+        return {nullptr, {}, "process 812, user ana"};
+    }
+};
+
+TEST_F(CliOutputTest, BusySaysWhoHoldsTheModule) {
+    const std::string scenario = dir_.Write("outcome.json", R"({"start_in_loader": true})");
+    const auto wrap = [&](link::HidBus& made) -> std::unique_ptr<link::HidBus> {
+        return std::make_unique<HeldByProcess>(made);
+    };
+    const ToolRun run = RunTool({"--simulate", "--scenario", scenario, file_}, wrap);
+    EXPECT_EQ(run.code, cli::kExitBusy) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Error: The device sim-usb-1 is held by another update! "
+                                   "(process 812, user ana) ("));
+}
+
 // A claim that cannot be made is its own cause, not "busy": nothing is sent, the log says
 // why, the exit code and the advice are its own.
 TEST_F(CliOutputTest, AClaimThatCannotBeMadeIsNotBusy) {
@@ -192,6 +212,7 @@ TEST_F(CliOutputTest, AClaimThatCannotBeMadeIsNotBusy) {
     ASSERT_GE(lines.size(), 2u);
     const auto result = nlohmann::json::parse(lines.back());
     EXPECT_EQ(result.at("outcome"), "claim-failed");
+    EXPECT_EQ(result.at("reason"), "claim_failed");
     EXPECT_EQ(result.at("exit_code"), cli::kExitClaimFailed);
     EXPECT_EQ(
         nlohmann::json::parse(lines[lines.size() - 2]).at("text"),
