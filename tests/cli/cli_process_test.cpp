@@ -220,6 +220,7 @@ TEST(CliProcess, AReaderThatDoesNotReadHoldsUpNoRecord) {
     }
     EXPECT_EQ(records, 968);
     EXPECT_EQ(nlohmann::json::parse(last)["outcome"], "completed");
+}
 
 // A signal in the middle of the download, to a process of its own: the outcome is judged
 // against the simulated module's flash as its state file keeps it after the run, and the
