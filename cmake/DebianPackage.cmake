@@ -33,7 +33,7 @@ update can be tried without hardware, and a udev rule that lets the user at the
 seat reach the module without root. It needs no desktop.")
 # The udev rule is this package's: its scripts apply it to a module already plugged in.
 set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_BINARY_DIR}/packaging/postinst
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 
 if(TARGET verdanthos-update)

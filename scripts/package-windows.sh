@@ -11,7 +11,10 @@
 # --test then installs silently under wine64, checks the files, the Start-menu folder, the
 # uninstall entry and that the PATH stays as it was, uninstalls silently and checks that all
 # of it is gone; then the same with the PATH entry chosen (/PATH), which the uninstaller
-# must take out again.
+# must take out again; then with system PATHs of 1,023, 1,024 and 4,000 characters (more than
+# an NSIS string holds), which neither the installer nor the uninstaller may write, and one
+# installed short and grown long before the uninstall, which the uninstaller leaves alone;
+# and a PATH with empty entries, of which the uninstaller takes out only its own.
 # Usage: scripts/package-windows.sh [--test] [BUILD]   (default BUILD: build/windows-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -129,10 +132,25 @@ estimated_size() {
 
 env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 system_path() { timeout 60 "$wine64" reg query "$env_key" /v Path | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
+path_type=$(timeout 60 "$wine64" reg query "$env_key" /v Path | tr -d '\r' | sed -n 's/^ *Path *\(REG_[A-Z_]*\).*/\1/p')
 path_before=$(system_path)
+[ -n "$path_before" ] && [ -n "$path_type" ] || { echo "cannot read the prefix's system PATH" >&2; exit 1; }
+# What the PATH must be after the step under test; the one before installing unless a case
+# says otherwise.
+path_expected=$path_before
+set_system_path() { timeout 60 "$wine64" reg add "$env_key" /v Path /t "$path_type" /d "$1" /f; }
+# The prefix is the suite's: its PATH is put back whatever happens here.
+trap 'set_system_path "$path_before" >/dev/null 2>&1 || true; scripts/prepare-wine.sh --stop' EXIT
+# path_of_length N: the PATH before, with an entry of padding that makes it N characters.
+path_of_length() {
+  local pad=';C:\verdanthos-test-padding-'
+  local need=$(($1 - ${#path_before} - ${#pad}))
+  printf '%s%s%s' "$path_before" "$pad" "$(head -c "$need" /dev/zero | tr '\0' 'x')"
+}
 win_dir='C:\Program Files\Verdanthos Update'
 path_has_dir() { system_path | tr ';' '\n' | grep -qixF "$win_dir"; }
-path_unchanged() { [ "$(system_path)" = "$path_before" ]; }
+path_unchanged() { [ "$(system_path)" = "$path_expected" ]; }
+path_is() { [ "$(system_path)" = "$1" ]; }
 
 # install_silently [ARGS...]: a silent install, then the checks every install passes.
 install_silently() {
@@ -168,7 +186,7 @@ uninstall() {
   expect "uninstalling removes the program folder" within 60 gone "$dir"
   expect "uninstalling removes the Start-menu folder" gone "$menu"
   expect "uninstalling removes the uninstall entry" no_uninstall_entry
-  expect "uninstalling leaves the PATH as it was before installing" path_unchanged
+  expect "uninstalling leaves the PATH as it should be" path_unchanged
 }
 
 expect "the installer shows the program's icon" project_icon "$out/$name-setup.exe"
@@ -179,6 +197,42 @@ uninstall
 install_silently /PATH
 expect "chosen, the program folder is on the PATH" path_has_dir
 uninstall
+
+# A PATH longer than an NSIS string (1,024 characters with its end) reads as "" with the
+# error flag set: written, it would become the program folder alone. Never written, at any
+# length near or past the limit.
+for length in 1023 1024 4000; do
+  long=$(path_of_length "$length")
+  [ "${#long}" = "$length" ] || { echo "a PATH of $length characters came out ${#long}" >&2; exit 1; }
+  set_system_path "$long" >/dev/null
+  path_expected=$long
+  expect "a PATH of $length characters is set" path_unchanged
+  install_silently /PATH
+  expect "a PATH of $length characters stays as it was when the entry is chosen" path_unchanged
+  uninstall
+done
+
+# Installed short, grown past the limit before the uninstall: the uninstaller cannot read it
+# whole, so it leaves it, entry and all, rather than write it empty.
+set_system_path "$path_before" >/dev/null
+path_expected=$path_before
+install_silently /PATH
+expect "installed short, the program folder is on the PATH" path_has_dir
+grown="$(system_path);C:\verdanthos-test-padding-$(head -c 1200 /dev/zero | tr '\0' 'x')"
+set_system_path "$grown" >/dev/null
+path_expected=$grown
+uninstall
+
+# Empty entries and a trailing separator are the user's: the uninstaller takes out its own
+# entry and nothing else.
+untidy="$path_before;;C:\verdanthos-test-kept;"
+set_system_path "$untidy" >/dev/null
+path_expected=$untidy
+install_silently /PATH
+expect "beside empty entries, the program folder is on the PATH" path_has_dir
+uninstall
+set_system_path "$path_before" >/dev/null
+path_expected=$path_before
 expect "no host menu entry was made" test -z "$(find "$HOME/.local/share/applications/wine" -newer "$out/$name-setup.exe" -name '*.desktop' 2>/dev/null | head -n 1)"
 [ "$failures" = 0 ] || { echo "install test: $failures failed" >&2; exit 1; }
-echo "install test: silent installs (with and without the PATH entry) and uninstalls under wine passed"
+echo "install test: silent installs (with and without the PATH entry, with long and untidy PATHs) and uninstalls under wine passed"

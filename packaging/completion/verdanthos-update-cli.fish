@@ -15,6 +15,7 @@ complete -c $cmd -l simulate -d 'use the built-in simulated module instead of ha
 complete -c $cmd -l scenario -r -k -a '(__fish_complete_suffix .json)' -d 'JSON file of faults and timing for --simulate'
 complete -c $cmd -l modules -x -a '1 2 3 4 5 6 7 8' -d 'simulated modules on the bus'
 complete -c $cmd -l record -r -k -a '(__fish_complete_suffix .jsonl)' -d 'write the bus traffic to FILE as JSON lines'
+complete -c $cmd -l record-overwrite -d 'let --record replace a file of that name'
 complete -c $cmd -l replay -r -k -a '(__fish_complete_suffix .jsonl)' -d 'with --simulate: a module that answers as the trace says'
 complete -c $cmd -l json -d 'JSON lines on standard output'
 complete -c $cmd -s v -l verbose -d 'also the version and each record'

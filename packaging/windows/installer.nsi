@@ -18,6 +18,8 @@ RequestExecutionLevel admin
 !define APP "Verdanthos Update"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VerdanthosUpdate"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+; The longest PATH read whole for certain: one character short of a full string.
+!define /math NSIS_MAX_STRLEN_READ ${NSIS_MAX_STRLEN} - 1
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -42,6 +44,9 @@ BrandingText "${APP} ${VERSION}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\verdanthos-update.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${APP}"
 !endif
+; What became of the PATH, when it was left alone: said on the finish page too.
+Var PathNote
+!define MUI_FINISHPAGE_TEXT "$(MUI_TEXT_FINISH_INFO_TEXT)$PathNote"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the read-me"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
@@ -105,15 +110,25 @@ Section "${APP}" SecProgram
 SectionEnd
 
 ; Off by default: a program folder on everybody's PATH is the user's choice.
+; NSIS strings hold NSIS_MAX_STRLEN characters with their end: a PATH this installer cannot
+; read whole (ReadRegStr then gives "" and sets the error flag, or a value that fills the
+; string may have been cut) is never written, nor one that would not fit with the entry.
 Section /o "Add the command line to the PATH" SecPath
+  ClearErrors
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
   StrLen $1 $0
+  ${If} ${Errors}
+  ${OrIf} $1 >= ${NSIS_MAX_STRLEN_READ}
+    DetailPrint "The PATH could not be read whole, so it is left as it is: add $INSTDIR to it by hand."
+    StrCpy $PathNote "$\r$\n$\r$\nThe PATH could not be read whole, so it is left as it is: add $INSTDIR to it by hand."
+    Return
+  ${EndIf}
   StrLen $2 "$INSTDIR"
   IntOp $1 $1 + $2
-  IntOp $1 $1 + 2
-  ; NSIS strings are NSIS_MAX_STRLEN long: a longer PATH would be cut short on writing.
-  ${If} $1 >= ${NSIS_MAX_STRLEN}
-    DetailPrint "The PATH is too long to be changed safely; it is left as it is."
+  IntOp $1 $1 + 1
+  ${If} $1 >= ${NSIS_MAX_STRLEN_READ}
+    DetailPrint "The PATH is too long to be changed safely, so it is left as it is: add $INSTDIR to it by hand."
+    StrCpy $PathNote "$\r$\n$\r$\nThe PATH is too long to be changed safely, so it is left as it is: add $INSTDIR to it by hand."
     Return
   ${EndIf}
   Push $0
@@ -171,7 +186,8 @@ Function PathHas
   Exch $R0
 FunctionEnd
 
-; un.PathWithout: push PATH, push DIR; pops PATH without the entries equal to DIR.
+; un.PathWithout: push PATH, push DIR; pops PATH without the entries equal to DIR (case
+; ignored), every other entry as it was, empty ones included.
 Function un.PathWithout
   Exch $R1 ; dir
   Exch
@@ -179,9 +195,13 @@ Function un.PathWithout
   Push $R2
   Push $R3
   Push $R4
-  StrCpy $R4 ""
+  Push $R5
+  Push $R6
+  StrCpy $R4 "" ; the entries kept
+  StrCpy $R5 0  ; how many
+  StrCpy $R6 1  ; another entry follows (there is always a first)
   ${Do}
-    ${If} $R0 == ""
+    ${If} $R6 == 0
       ${Break}
     ${EndIf}
     StrCpy $R3 0
@@ -193,18 +213,26 @@ Function un.PathWithout
       ${EndIf}
       IntOp $R3 $R3 + 1
     ${Loop}
+    ${If} $R2 == ";"
+      StrCpy $R6 1
+    ${Else}
+      StrCpy $R6 0
+    ${EndIf}
     StrCpy $R2 $R0 $R3
     IntOp $R3 $R3 + 1
     StrCpy $R0 $R0 "" $R3
     ${If} $R2 != $R1
-      ${If} $R4 == ""
+      ${If} $R5 == 0
         StrCpy $R4 $R2
       ${Else}
         StrCpy $R4 "$R4;$R2"
       ${EndIf}
+      IntOp $R5 $R5 + 1
     ${EndIf}
   ${Loop}
   StrCpy $R0 $R4
+  Pop $R6
+  Pop $R5
   Pop $R4
   Pop $R3
   Pop $R2
@@ -226,19 +254,25 @@ FunctionEnd
 
 Section "Uninstall"
   ; The PATH entry only when this installer made it.
+  ; The same rule as the install's: a PATH not read whole is never written.
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
   ${If} $0 == 1
+    ClearErrors
     ReadRegStr $1 HKLM "${ENVIRONMENT_KEY}" "Path"
     StrLen $2 $1
-    ${If} $2 < ${NSIS_MAX_STRLEN}
+    ${If} ${Errors}
+    ${OrIf} $2 >= ${NSIS_MAX_STRLEN_READ}
+      DetailPrint "The PATH could not be read whole, so it is left as it is: remove $INSTDIR from it by hand."
+    ${Else}
       Push $1
       Push "$INSTDIR"
       Call un.PathWithout
-      Pop $1
-      WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" $1
-      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
-    ${Else}
-      DetailPrint "The PATH is too long to be changed safely: remove $INSTDIR from it by hand."
+      Pop $3
+      ; Only its own entry goes: a PATH without it stays as it is, byte for byte.
+      ${If} $3 != $1
+        WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" $3
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+      ${EndIf}
     ${EndIf}
   ${EndIf}
 

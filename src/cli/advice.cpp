@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "link/udev_rule.h"
 #include "update/log_format.h"
+#include "update/log_text.h"
 #include "update/report_frame.h"
 
 namespace verdanthos::cli {
@@ -57,7 +58,13 @@ std::string StatusMeaning(std::uint8_t status) {
     return row != nullptr ? std::string(row->meaning) : "a status this tool does not know";
 }
 
-std::string Advice(int code, const AdviceFacts& facts) {
+std::string Advice(int code, const AdviceFacts& given) {
+    // What came from outside (a name typed, a node the system gave) shown by the one rule
+    // for outside text, whichever line it lands in.
+    AdviceFacts facts = given;
+    facts.device = EscapeControls(given.device);
+    facts.node = EscapeControls(given.node);
+    facts.openDetail = EscapeControls(given.openDetail);
     switch (code) {
         case kExitUsage:
             return "see verdanthos-update-cli --help for the options and examples";
@@ -129,6 +136,11 @@ std::string Advice(int code, const AdviceFacts& facts) {
                 return CannotOpen(facts);
             }
             return "another update holds the module: let it finish, then run again";
+        case kExitClaimFailed:
+            return "no claim on " + Module(facts) +
+                   " could be made, so nothing was sent to it (the log line above says why): "
+                   "remove what stands in the claim's place, or have the administrator mend "
+                   "the claim directory, then run again";
         default:
             return {};
     }

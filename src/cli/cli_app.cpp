@@ -224,7 +224,7 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
                                          options.vid, options.pid, options.replayPath},
                                         backendError);
     if (!backend) {
-        err << backendError.text << "\n";
+        err << EscapeControls(backendError.text) << "\n";  // may quote a file's bytes
         return advise(backendError.badArguments ? kExitUsage : kExitNoDevice);
     }
     const std::unique_ptr<link::HidBus> wrapped = wrapBus ? wrapBus(*backend->bus) : nullptr;
@@ -241,7 +241,7 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
             << " is not written: " << EscapeControls(options.file) << " is no update file\n";
         recordPath.clear();
     }
-    if (!StartRecording(recordPath, inputs, busPointer, recorder, err)) {
+    if (!StartRecording(recordPath, options.recordOverwrite, inputs, busPointer, recorder, err)) {
         return kExitUsage;
     }
     link::HidBus& bus = *busPointer;
@@ -260,7 +260,7 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
             std::ostringstream what;
             what << "waiting up to " << options.waitSeconds << " s for "
                  << (options.device.empty() ? "a module " + IdText(options)
-                                            : "module " + options.device)
+                                            : "module " + EscapeControls(options.device))
                  << " to appear; plug it in, or press Ctrl-C to stop\n";
             out.flush();
             err << what.str() << std::flush;

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"
+#include "update/log_text.h"
 
 namespace verdanthos::cli {
 namespace {
@@ -193,6 +194,10 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
         app.add_option("--record", options.recordPath,
                        "write every report exchanged, and every arrival and removal, to FILE as "
                        "JSON lines (for a bug report)");
+    CLI::Option* const recordOverwrite =
+        app.add_flag("--record-overwrite", options.recordOverwrite,
+                     "the --record FILE may replace a regular file of that name")
+            ->needs(record);
     CLI::Option* const replay =
         app.add_option("--replay", options.replayPath,
                        "with --simulate: a module that answers as the --record FILE says")
@@ -235,8 +240,9 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
                                                                 : kDefaultHelpWidth));
 
     // Modes that exclude each other are refused rather than half ignored.
-    for (CLI::Option* const other : {simulate, scenario, modules, device, all, record, replay, wait,
-                                     restart, list, verboseFlag, quietFlag}) {
+    for (CLI::Option* const other :
+         {simulate, scenario, modules, device, all, record, recordOverwrite, replay, wait, restart,
+          list, verboseFlag, quietFlag}) {
         check->excludes(other);
     }
     list->excludes(file);
@@ -259,7 +265,9 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     } catch (const CLI::CallForVersion& e) {
         return {std::nullopt, app.exit(e, out, err)};
     } catch (const CLI::ParseError& e) {
-        err << Refusal(e, app) + "\nsee verdanthos-update-cli --help for the options and examples\n"
+        // What was typed is shown escaped: it may hold a line break or a terminal's controls.
+        err << EscapeControls(Refusal(e, app)) +
+                   "\nsee verdanthos-update-cli --help for the options and examples\n"
             << std::flush;
         return {std::nullopt, kExitUsage};
     }

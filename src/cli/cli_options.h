@@ -17,11 +17,12 @@ struct CliOptions {
     bool simulate = false;
     // Only with simulate: none, the default scenario; one, every module's; else one each.
     std::vector<std::string> scenarioPaths;
-    std::size_t modules = 1;  // simulated modules, each on a port of its own
-    std::string device;       // --device: the one module to take, by identity, node or serial:
-    bool all = false;         // --all: every matching module at once
-    std::string recordPath;   // --record: the run's bus traffic to this file
-    std::string replayPath;   // --replay, with simulate: a module that answers as this trace
+    std::size_t modules = 1;       // simulated modules, each on a port of its own
+    std::string device;            // --device: the one module to take, by identity, node or serial:
+    bool all = false;              // --all: every matching module at once
+    std::string recordPath;        // --record: the run's bus traffic to this file
+    bool recordOverwrite = false;  // --record-overwrite: the record may replace a file there
+    std::string replayPath;        // --replay, with simulate: a module that answers as this trace
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     bool list = false;

@@ -26,6 +26,8 @@ int ExitFor(UpdateOutcome outcome) {
             return kExitInterrupted;
         case UpdateOutcome::Busy:
             return kExitBusy;
+        case UpdateOutcome::ClaimFailed:
+            return kExitClaimFailed;
     }
     return kExitNoResponse;
 }
@@ -91,6 +93,8 @@ std::string RunReason(const session::UpdateRunResult& run, int code) {
             return "no_module";
         case UpdateOutcome::Busy:
             return "busy";
+        case UpdateOutcome::ClaimFailed:
+            return "claim_failed";
         case UpdateOutcome::NoResponse:
             return "no_answer";
         case UpdateOutcome::OpenRefused:
@@ -135,6 +139,9 @@ constexpr ExitCodeRow kExitCodes[] = {
     {kExitNoResources, "no-resources", "the system refused a thread, memory or a descriptor",
      "the system refused a thread, memory or a descriptor (ulimit -u, -v, -n); nothing was "
      "sent to the module when a thread or descriptor was missing"},
+    {kExitClaimFailed, "claim-failed", "the module could not be claimed for the update",
+     "the module could not be claimed for the update (something other than a lock file in the "
+     "claim's place, or no usable claim directory); nothing was sent to it"},
     {kExitInterrupted, "interrupted", "interrupted",
      "interrupted (Ctrl-C, SIGTERM, SIGHUP): the record under way is finished and the module "
      "closed; run the same command again to finish"},

@@ -24,6 +24,7 @@ enum ExitCode : int {
     kExitDiverged = 9,       // --replay: the run wrote a frame its recording does not have
     kExitBusy = 10,          // another update holds the module: nothing was sent to it
     kExitNoResources = 11,   // the system refused a thread, memory or a descriptor
+    kExitClaimFailed = 12,   // no claim on the module could be made: nothing was sent to it
     kExitInterrupted = 130,  // stopped by Ctrl-C or a signal (128 + SIGINT, as shells say)
 };
 

@@ -79,6 +79,9 @@ std::vector<HelpGroup> HelpGroups(std::string_view defaultVid, std::string_view 
           {"--record", "FILE",
            "write every report exchanged, and every arrival and removal, to FILE as JSON lines "
            "(for a bug report)"},
+          {"--record-overwrite", "",
+           "let --record replace a file of that name (without it, a file there is refused; a "
+           "link, FIFO or device always is)"},
           {"--replay", "FILE", "with --simulate: a module that answers as a --record FILE says"}}},
         {"Output",
          {{"--json", "",

@@ -67,12 +67,12 @@ int ListDevices(link::HidBus& bus, const ListRequest& request, std::ostream& out
         // nor drive the terminal.
         const std::string serial =
             info.serial.empty() ? std::string("(none)") : EscapeControls(info.serial);
-        std::string text = info.identity + "  " + info.path + "  serial " + serial + "  " + id +
-                           "  " + Openable(check);
+        std::string text = EscapeControls(info.identity) + "  " + EscapeControls(info.path) +
+                           "  serial " + serial + "  " + id + "  " + Openable(check);
         if (check.opens) {
-            text +=
-                "  version " + (version ? (version->empty() ? std::string("(no text)") : *version)
-                                        : std::string("(no answer)"));
+            text += "  version " + (version ? (version->empty() ? std::string("(no text)")
+                                                                : EscapeControls(*version))
+                                            : std::string("(no answer)"));
             if (inLoader) {
                 text += "  waits in its loader (an update was left unfinished: run it again)";
             }
@@ -81,7 +81,8 @@ int ListDevices(link::HidBus& bus, const ListRequest& request, std::ostream& out
     }
     if (found == 0) {
         err << msg::kNoModuleFound << id
-            << (request.pin.empty() ? std::string() : " at " + request.pin) << " found\n";
+            << (request.pin.empty() ? std::string() : " at " + EscapeControls(request.pin))
+            << " found\n";
         return kExitNoDevice;
     }
     return kExitOk;

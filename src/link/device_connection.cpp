@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "update/log_text.h"
 #include "update/messages.h"
 #include "update/send_command.h"
 
@@ -150,23 +151,28 @@ void DeviceConnection::ScanForDevice() {
     }
 }
 
-bool DeviceConnection::ClaimForUpdate() {
+ClaimAnswer DeviceConnection::ClaimForUpdate() {
     if (claim_ && SameIgnoringCase(claimed_, matched_)) {
-        return true;  // kept through the restart into the loader
+        return ClaimAnswer::Claimed;  // kept through the restart into the loader
     }
     claim_.reset();
     ClaimResult result = bus_.ClaimUpdate(matched_);
     if (!result.claim) {
-        log_.AppendLog(result.detail.empty()
-                           ? std::string(msg::kHeldByAnotherUpdate) + matched_ +
-                                 std::string(msg::kHeldByAnotherUpdateEnd)
-                           : std::string(msg::kCannotClaim) + matched_ + ": " + result.detail,
-                       kWithTime, kWithLineBreak);
-        return false;
+        const bool busy = result.detail.empty();
+        std::string line = busy
+                               ? std::string(msg::kHeldByAnotherUpdate) + EscapeControls(matched_) +
+                                     std::string(msg::kHeldByAnotherUpdateEnd)
+                               : std::string(msg::kCannotClaim) + EscapeControls(matched_) + ": " +
+                                     EscapeControls(result.detail);
+        if (busy && !result.holder.empty()) {
+            line += " (" + EscapeControls(result.holder) + ")";
+        }
+        log_.AppendLog(line, kWithTime, kWithLineBreak);
+        return busy ? ClaimAnswer::Busy : ClaimAnswer::Failed;
     }
     claim_ = std::move(result.claim);
     claimed_ = matched_;
-    return true;
+    return ClaimAnswer::Claimed;
 }
 
 void DeviceConnection::ReleaseClaim() {

@@ -56,7 +56,7 @@ public:
     void ScanForDevice() override;
     void CloseDevice() override;
     // The claim is the bus's, keyed by the identity of the module the last scan matched.
-    bool ClaimForUpdate() override;
+    ClaimAnswer ClaimForUpdate() override;
     void ReleaseClaim() override;
     void OnDeviceChange(const DeviceEvent& event);
 

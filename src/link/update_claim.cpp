@@ -76,7 +76,7 @@ ClaimResult InProcessClaims::Claim(std::string_view identity) {
             return {};
         }
     }
-    return {std::make_unique<Token>(state_, std::move(key)), {}};
+    return {std::make_unique<Token>(state_, std::move(key)), {}, {}};
 }
 
 }  // namespace verdanthos::link

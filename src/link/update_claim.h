@@ -25,6 +25,9 @@ struct ClaimResult {
     // Empty when another update holds the module; otherwise why no claim could be made
     // (the backend's words).
     std::string detail;
+    // When another update holds it: who, as far as the OS tells ("process 812, user ana");
+    // empty when it does not.
+    std::string holder;
 };
 
 // The name a claim on identity goes by where the OS keeps it (a file name, a kernel

@@ -46,6 +46,8 @@ struct RegularFile {
     FileHandle file;          // null when refused
     int error = 0;            // the OS error when it could not be opened at all
     bool notRegular = false;  // it is there, but a directory, FIFO, device or socket
+    bool link = false;        // CreateRegularFile: a symbolic link (or reparse point) is there
+    bool exists = false;      // CreateRegularFile: a regular file is there, not to be replaced
 };
 
 // Opens the path for reading as bytes when it names a regular file (after symbolic
@@ -58,10 +60,14 @@ RegularFile OpenRegularFile(const std::string& path);
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit,
                                            std::string& error);
 
-// Opens the path for writing as bytes, emptied, when it names a regular file or nothing
-// yet (then it is made), and only then: a FIFO, device or directory is refused without
-// waiting and without being written to.
-RegularFile CreateRegularFile(const std::string& path);
+// What CreateRegularFile does with a regular file already at the path.
+enum class Existing { Refuse, Replace };
+
+// Opens the path for writing as bytes: a new file made there, or with Existing::Replace a
+// regular file there emptied. Never follows a symbolic link at the path (one planted in a
+// shared directory would have another user's file truncated), and refuses a FIFO, device
+// or directory without waiting and without writing to it.
+RegularFile CreateRegularFile(const std::string& path, Existing existing);
 
 // Opens the null device on any of standard input, output and error that the program was
 // started without, so that a file or pipe it opens later never takes their place (log lines

@@ -88,19 +88,42 @@ RegularFile OpenRegularFile(const std::string& path) {
     return result;
 }
 
-RegularFile CreateRegularFile(const std::string& path) {
+namespace {
+
+// What is at the path, when something is: a link, something other than a regular file, a
+// regular file. False when nothing is (or it cannot be looked at).
+bool SayWhatIsThere(const std::string& path, RegularFile& result) {
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0) {
+        return false;
+    }
+    result.link = S_ISLNK(seen.st_mode);
+    result.notRegular = !result.link && !S_ISREG(seen.st_mode);
+    result.exists = S_ISREG(seen.st_mode);
+    return true;
+}
+
+}  // namespace
+
+RegularFile CreateRegularFile(const std::string& path, Existing existing) {
     RegularFile result;
-    // Not truncated before it is known to be a regular file; O_NONBLOCK as above.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    // Something other than a regular file is refused before it is opened (a device might
+    // do something on open); the descriptor's own type is checked again after.
+    if (existing == Existing::Replace && SayWhatIsThere(path, result) && !result.exists) {
+        return result;
+    }
+    result = {};
+    // O_NOFOLLOW: a link is refused, not followed. O_EXCL: nothing there is replaced unless
+    // asked. Not truncated before it is known to be a regular file; O_NONBLOCK as above.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                              (existing == Existing::Refuse ? O_EXCL : 0),
+                          0666);
     if (fd < 0) {
-        // A directory, or a FIFO that nobody reads, is refused by the open itself.
         const int error = errno;
-        struct stat info {};
-        if ((error == EISDIR || error == ENXIO) && ::stat(path.c_str(), &info) == 0 &&
-            !S_ISREG(info.st_mode)) {
-            result.notRegular = true;
-        } else {
+        if (!(SayWhatIsThere(path, result) &&
+              (result.link || result.notRegular || error == EEXIST))) {
+            result = {};
             result.error = error;
         }
         return result;
@@ -116,7 +139,7 @@ RegularFile CreateRegularFile(const std::string& path) {
         ::close(fd);
         return result;
     }
-    if (::ftruncate(fd, 0) != 0) {
+    if (existing == Existing::Replace && ::ftruncate(fd, 0) != 0) {
         result.error = errno;
         ::close(fd);
         return result;

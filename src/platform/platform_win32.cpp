@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platform/platform.h"
@@ -139,19 +140,54 @@ std::string OsErrorText(int code) {
     return utf8;
 }
 
-RegularFile CreateRegularFile(const std::string& path) {
+namespace {
+
+// A reserved device name (CON, NUL, COM1, in any folder, with any extension) or a path in the
+// device namespace: the full path of either begins with \\.\. Such a name looks like a file
+// that is there to every other question.
+bool NamesADevice(const std::wstring& wide) {
+    wchar_t full[1024];
+    const DWORD n = GetFullPathNameW(wide.c_str(), 1024, full, nullptr);
+    return n > 0 && n < 1024 && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
+}
+
+}  // namespace
+
+RegularFile CreateRegularFile(const std::string& path, Existing existing) {
     RegularFile result;
     const std::wstring wide = ToWide(path);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    if (NamesADevice(wide)) {
         result.notRegular = true;
         return result;
     }
-    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        // A symbolic link or junction is refused, not followed.
+        result.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        result.notRegular =
+            !result.link && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+        result.exists = !result.link && !result.notRegular && existing == Existing::Refuse;
+        if (result.link || result.notRegular || result.exists) {
+            return result;
+        }
+    }
+    // CREATE_NEW: nothing there is replaced unless asked; FILE_FLAG_OPEN_REPARSE_POINT: a link
+    // made since the look is opened itself, never its target.
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    existing == Existing::Refuse ? CREATE_NEW : OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        result.error = static_cast<int>(GetLastError());
+        const DWORD error = GetLastError();
+        result.exists = error == ERROR_FILE_EXISTS;
+        result.error = result.exists ? 0 : static_cast<int>(error);
+        return result;
+    }
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &opened) &&
+        (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        result.link = true;
+        CloseHandle(handle);
         return result;
     }
     // A console, printer port or pipe by a reserved name (CON, LPT1, NUL) is not a file.

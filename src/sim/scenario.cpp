@@ -72,6 +72,12 @@ void ReadFaults(const json& doc, Scenario& s) {
     IfPresent(doc, "loader_serial", [&](const json& v, const std::string& w) {
         s.loaderSerial = ReadText(v, kMaxScenarioSerialBytes, w);
     });
+    IfPresent(doc, "state_file", [&](const json& v, const std::string& w) {
+        s.stateFile = ReadText(v, kMaxScenarioPathBytes, w);
+        if (s.stateFile->empty() || s.stateFile->find('\0') != std::string::npos) {
+            throw FieldError(w + ": the name of a file, not " + Quote(*s.stateFile));
+        }
+    });
     IfPresent(doc, "start_in_loader",
               [&](const json& v, const std::string& w) { s.plan.startInLoader = ReadBool(v, w); });
     IfPresent(doc, "silent_version_query", [&](const json& v, const std::string& w) {
@@ -166,6 +172,7 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
                                         "open_error",
                                         "serial",
                                         "loader_serial",
+                                        "state_file",
                                         "start_in_loader",
                                         "silent_version_query",
                                         "wrong_echo",

@@ -22,6 +22,9 @@ struct Scenario {
     // gives none at all.
     std::optional<std::string> serial;
     std::optional<std::string> loaderSerial;
+    // Where the module's flash and mode are kept between runs (module_state_file.h): a run
+    // starts from what the last one left there. Not given: a fresh module every run.
+    std::optional<std::string> stateFile;
 };
 
 // A scenario is a few lines; a larger file is a mistake, not a scenario.
@@ -35,6 +38,8 @@ inline constexpr std::uint64_t kMaxScenarioRestartMs = 3'600'000;
 inline constexpr std::uint64_t kMaxScenarioOsError = 4095;
 // A serial as long as a USB string descriptor may hold in ASCII.
 inline constexpr std::size_t kMaxScenarioSerialBytes = 126;
+// A path as long as Linux takes one.
+inline constexpr std::size_t kMaxScenarioPathBytes = 4096;
 
 // Parses scenario text; on failure gives nullopt and says why in error, naming the key.
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error);

@@ -1,6 +1,9 @@
 #include "sim/simulated_backend.h"
 
+#include <set>
 #include <utility>
+
+#include "sim/module_state_file.h"
 
 namespace verdanthos::sim {
 
@@ -61,7 +64,35 @@ std::optional<SimulatedBackend> MakeSimulatedBackend(const std::vector<std::stri
         const Scenario shared = scenarios.empty() ? Scenario{} : scenarios.front();
         scenarios.resize(modules, shared);
     }
-    return MakeSimulatedBackend(scenarios, vendorId, productId);
+    // One module's flash per state file: two would overwrite each other's.
+    std::set<std::string> stateFiles;
+    for (const Scenario& scenario : scenarios) {
+        if (scenario.stateFile && !stateFiles.insert(*scenario.stateFile).second) {
+            error = "state_file " + *scenario.stateFile +
+                    ": one module's state per file; give each module a scenario of its own";
+            return std::nullopt;
+        }
+    }
+    std::vector<std::optional<SimulatedModule::KeptState>> kept;
+    for (const Scenario& scenario : scenarios) {
+        std::string why;
+        kept.push_back(scenario.stateFile ? ReadModuleState(*scenario.stateFile, why)
+                                          : std::nullopt);
+        if (!why.empty()) {
+            error = "state_file " + why;
+            return std::nullopt;
+        }
+    }
+    SimulatedBackend backend = MakeSimulatedBackend(scenarios, vendorId, productId);
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        std::string why;
+        if (scenarios[i].stateFile &&
+            !backend.modules[i]->KeepStateIn(*scenarios[i].stateFile, kept[i], why)) {
+            error = "state_file " + why;
+            return std::nullopt;
+        }
+    }
+    return backend;
 }
 
 }  // namespace verdanthos::sim

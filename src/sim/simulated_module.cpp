@@ -1,9 +1,11 @@
 #include "sim/simulated_module.h"
 
 #include "link/link_state.h"
+#include "sim/module_state_file.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -74,6 +76,46 @@ SimulatedModule::SimulatedModule(FaultPlan plan)
       mode_(plan_.startInLoader ? Mode::Loader : Mode::Firmware),
       hostDeadline_(link::kReplyDeadline) {}
 
+SimulatedModule::~SimulatedModule() {
+    MutexLock lock(mutex_);
+    SaveState();
+}
+
+bool SimulatedModule::KeepStateIn(const std::string& path, const std::optional<KeptState>& kept,
+                                  std::string& error) {
+    MutexLock lock(mutex_);
+    if (kept) {
+        mode_ = kept->mode;
+        flash_ = kept->flash;
+        // The records in it, as their length fields lay them end to end.
+        recordsInFlash_ = 0;
+        lastRecordStart_ = 0;
+        for (std::size_t at = 0; at + 2 <= flash_.size();
+             at += RecordSize(flash_[at], flash_[at + 1])) {
+            lastRecordStart_ = at;
+            ++recordsInFlash_;
+        }
+    }
+    statePath_ = path;
+    const bool written = WriteModuleState(path, {mode_, flash_}, error);
+    if (!written) {
+        statePath_.clear();
+    }
+    return written;
+}
+
+void SimulatedModule::SaveState() {
+    if (statePath_.empty()) {
+        return;
+    }
+    std::string error;
+    if (!WriteModuleState(statePath_, {restarting_ ? Mode::Loader : mode_, flash_}, error)) {
+        // Nobody to tell but the person running it: the next run would start from an old state.
+        std::fprintf(stderr, "the simulated module's state is not kept: %s\n", error.c_str());
+        statePath_.clear();
+    }
+}
+
 SimulatedModule::Response SimulatedModule::HandleOutputReport(const Report& report) {
     MutexLock lock(mutex_);
     switch (report[1]) {
@@ -102,6 +144,8 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
         return {TextReply(kWrongEcho), plan_.replyDelay, false, std::nullopt, false, {}};
     }
     if (mode_ == Mode::Firmware) {
+        restarting_ = true;
+        SaveState();
         return {
             EchoReply(RestartRequiredAnswer()), plan_.replyDelay, true, std::nullopt, false, {}};
     }
@@ -114,6 +158,7 @@ SimulatedModule::Response SimulatedModule::HandleCommand(const Report& report) {
     recordInDoubt_ = false;
     sentExtra_ = false;
     recordsInFlash_ = 0;
+    SaveState();
     return {EchoReply(LoaderReadyAnswer()), plan_.replyDelay, false, std::nullopt, false, {}};
 }
 
@@ -255,6 +300,8 @@ void SimulatedModule::AppendRecord(const std::vector<std::uint8_t>& record) {
 void SimulatedModule::EnterLoader() {
     MutexLock lock(mutex_);
     mode_ = Mode::Loader;
+    restarting_ = false;
+    SaveState();
     // A restart loses whatever was only in RAM; flash stays.
     pendingRecord_.clear();
     lastReplyLost_ = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/mutex.h"
@@ -39,6 +40,23 @@ public:
     };
 
     explicit SimulatedModule(FaultPlan plan = {});
+    ~SimulatedModule();
+    SimulatedModule(const SimulatedModule&) = delete;
+    SimulatedModule& operator=(const SimulatedModule&) = delete;
+
+    // What the module keeps across a power cycle: its flash and whether it starts in its
+    // loader.
+    struct KeptState {
+        Mode mode = Mode::Firmware;
+        std::vector<std::uint8_t> flash;
+    };
+    // Keeps the module's state in the file at path (module_state_file.h) from now on,
+    // starting from kept, an earlier run's, when given: written at once, whenever the mode
+    // changes or the loader erases, and when the module goes. A restart under way counts as
+    // the loader it ends in. Not thread-safe against traffic: before the module is on a bus.
+    // False, with error, when the file cannot be written.
+    bool KeepStateIn(const std::string& path, const std::optional<KeptState>& kept,
+                     std::string& error);
 
     // One output report from the host. Thread-safe.
     Response HandleOutputReport(const Report& report);
@@ -73,6 +91,8 @@ private:
     std::optional<std::uint8_t> CompleteRecord(const std::vector<std::uint8_t>& record, bool& wrote)
         REQUIRES(mutex_);
     void AppendRecord(const std::vector<std::uint8_t>& record) REQUIRES(mutex_);
+    // Writes the state to the kept file, if any; the loader a restart ends in counts.
+    void SaveState() REQUIRES(mutex_);
 
     const FaultPlan plan_;
     mutable Mutex mutex_;
@@ -98,6 +118,8 @@ private:
     std::uint32_t recordSerial_ GUARDED_BY(mutex_) = 0;
     std::uint32_t lastWrittenSerial_ GUARDED_BY(mutex_) = 0;
     std::chrono::microseconds hostDeadline_ GUARDED_BY(mutex_);
+    std::string statePath_ GUARDED_BY(mutex_);    // empty: kept nowhere
+    bool restarting_ GUARDED_BY(mutex_) = false;  // told the host it restarts into its loader
 };
 
 }  // namespace verdanthos::sim

@@ -6,10 +6,12 @@
 
 namespace verdanthos {
 
-// The text with every C0 control character and DEL written out: \n, \r and \t by name,
-// the others as \xNN. A file name may hold a line break, and a log line shown as it is
-// must not be able to start a line of its own or drive the terminal showing it.
-// Everything else, UTF-8 included, is left as it is.
+// The text with every control character written out: \n, \r and \t by name, the other C0
+// controls and DEL as \xNN, the C1 controls as their bytes in \xNN each (U+0080 to U+009F
+// in UTF-8, C2 80 to C2 9F, and a byte of 0x80 to 0x9F that is no part of UTF-8: 0x9B is
+// CSI to a terminal that reads bytes). A file name may hold a line break, and a line shown
+// as it is must not be able to start a line of its own or drive the terminal showing it.
+// Everything else, the rest of UTF-8 and stray bytes above 0x9F included, is left as it is.
 std::string EscapeControls(std::string_view text);
 
 }  // namespace verdanthos

@@ -89,6 +89,13 @@ public:
     virtual FileStream Open(const std::string& path) = 0;
 };
 
+// How a claim on the module for an update ended.
+enum class ClaimAnswer {
+    Claimed,
+    Busy,    // another update holds the module
+    Failed,  // no claim could be made at all (a file in the claim's way, no claim directory)
+};
+
 // Opening and closing the device; a scan may itself run a resumed update.
 class DeviceControl {
 public:
@@ -98,7 +105,7 @@ public:
     // Claims the connected module for this update, or keeps the claim an earlier attempt
     // left for its restart; logs its own refusal. A device nobody else can reach has
     // nothing to claim.
-    virtual bool ClaimForUpdate() { return true; }
+    virtual ClaimAnswer ClaimForUpdate() { return ClaimAnswer::Claimed; }
     // Lets the module go to the next update.
     virtual void ReleaseClaim() {}
 };

@@ -28,6 +28,7 @@ enum class UpdateOutcome {
     NotResponding,    // too many silences in a row, or the device left
     Interrupted,      // a stop was asked for: the attempt ended between two records
     Busy,             // another update holds the module: nothing was sent
+    ClaimFailed,      // no claim on the module could be made: nothing was sent
 };
 
 // Where an update stands, for front-ends that show more than the log.
@@ -105,6 +106,7 @@ enum class EndCause {
     RecordBad,  // the text or a record's check refused the file
     NoModule,
     Busy,             // another update holds the module
+    ClaimFailed,      // no claim could be made (something in the claim's way; the log says)
     NoAnswer,         // silence to the version query or to "enter update"
     WrongAnswer,      // "enter update" was answered with neither expected echo
     AwaitingRestart,  // sent into its loader; the session resumes

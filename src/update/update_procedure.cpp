@@ -68,8 +68,10 @@ UpdateEnd UpdateProcedure::Attempt() {
     UpdateEnd end = EndOf(UpdateOutcome::NoDevice, EndCause::NoModule);
     if (!link_.Connected()) {
         Log(msg::kNoFitDevice);
-    } else if (!device_.ClaimForUpdate()) {
-        end = EndOf(UpdateOutcome::Busy, EndCause::Busy);
+    } else if (const ClaimAnswer claim = device_.ClaimForUpdate(); claim != ClaimAnswer::Claimed) {
+        end = claim == ClaimAnswer::Busy
+                  ? EndOf(UpdateOutcome::Busy, EndCause::Busy)
+                  : EndOf(UpdateOutcome::ClaimFailed, EndCause::ClaimFailed);
     } else if (Stopping()) {
         end = interrupted;
     } else if (auto stop = RunHandshake()) {

@@ -14,6 +14,7 @@
 #include "session/backend.h"
 #include "sim/simulated_backend.h"
 #include "sim/update_file_builder.h"
+#include "support/flash_judge.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -124,6 +125,7 @@ TEST(CliInterruptTest, StopsBetweenRecordsAndTheSameCommandFinishes) {
     EXPECT_NEAR(std::stoi(match[1]), 30, 5);
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("updates successfully")));
     EXPECT_EQ(module.modules.front()->mode(), sim::SimulatedModule::Mode::Loader);
+    EXPECT_EQ(test::FalseOutcome(run.code, module.modules.front()->Flash(), image), "");
 
     Watched second;
     const ToolRun again = RunTool({"--simulate", file}, *module.bus, second);
@@ -177,6 +179,9 @@ TEST(CliInterruptTest, DuringTheRestartEndsAtOnce) {
     EXPECT_EQ(run.code, cli::kExitInterrupted) << run.out << run.err;
     EXPECT_THAT(run.err, HasSubstr("interrupted while the module restarts into its loader; "
                                    "run the same command again to finish\n"));
+    EXPECT_EQ(
+        test::FalseOutcome(run.code, module.modules.front()->Flash(), sim::MakeImage({130, 10})),
+        "");
 }
 
 // --all: an interrupt stops every module's update, each says so in its summary, and the
@@ -205,6 +210,7 @@ TEST(CliInterruptTest, AllStopsEveryModuleAndTheSameCommandFinishes) {
     }
     for (const auto& module : modules.modules) {
         EXPECT_NE(module->Flash(), image);
+        EXPECT_EQ(test::FalseOutcome(run.code, module->Flash(), image), "");
     }
 
     // A module stopped during its restart comes back in its loader a little later.

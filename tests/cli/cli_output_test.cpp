@@ -165,6 +165,64 @@ TEST_F(CliOutputTest, ResultOutcomeNamesWhatHappened) {
     }
 }
 
+// A bus whose claims cannot be made at all, as a FIFO planted at a lock path makes them.
+class ClaimsFail : public link::ForwardingBus {
+public:
+    using ForwardingBus::ForwardingBus;
+    link::ClaimResult ClaimUpdate(const std::string&) override {
+        return {nullptr,
+                "/run/lock/verdanthos-update-sim-usb-1.lock is a FIFO of user mallory, "
+                "not a lock file: remove it",
+                {}};
+    }
+};
+
+// A module another process holds, as the OS tells who: the busy line names the holder.
+class HeldByProcess : public link::ForwardingBus {
+public:
+    using ForwardingBus::ForwardingBus;
+    link::ClaimResult ClaimUpdate(const std::string&) override {
+        return {nullptr, {}, "process 812, user ana"};
+    }
+};
+
+TEST_F(CliOutputTest, BusySaysWhoHoldsTheModule) {
+    const std::string scenario = dir_.Write("outcome.json", R"({"start_in_loader": true})");
+    const auto wrap = [&](link::HidBus& made) -> std::unique_ptr<link::HidBus> {
+        return std::make_unique<HeldByProcess>(made);
+    };
+    const ToolRun run = RunTool({"--simulate", "--scenario", scenario, file_}, wrap);
+    EXPECT_EQ(run.code, cli::kExitBusy) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Error: The device sim-usb-1 is held by another update! "
+                                   "(process 812, user ana) ("));
+}
+
+// A claim that cannot be made is its own cause, not "busy": nothing is sent, the log says
+// why, the exit code and the advice are its own.
+TEST_F(CliOutputTest, AClaimThatCannotBeMadeIsNotBusy) {
+    const std::string scenario = dir_.Write("outcome.json", R"({"start_in_loader": true})");
+    std::unique_ptr<test::RecordingBus> recording;
+    const auto wrap = [&](link::HidBus& made) -> std::unique_ptr<link::HidBus> {
+        recording = std::make_unique<test::RecordingBus>(made);
+        return std::make_unique<ClaimsFail>(*recording);
+    };
+    const ToolRun run = RunTool({"--simulate", "--scenario", scenario, "--json", file_}, wrap);
+    EXPECT_EQ(run.code, cli::kExitClaimFailed) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    const auto result = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(result.at("outcome"), "claim-failed");
+    EXPECT_EQ(result.at("reason"), "claim_failed");
+    EXPECT_EQ(result.at("exit_code"), cli::kExitClaimFailed);
+    EXPECT_EQ(
+        nlohmann::json::parse(lines[lines.size() - 2]).at("text"),
+        "Error: Cannot claim the device sim-usb-1: /run/lock/verdanthos-update-sim-usb-1.lock "
+        "is a FIFO of user mallory, not a lock file: remove it");
+    EXPECT_TRUE(recording->Written().empty()) << "sent to a module it could not claim";
+    EXPECT_THAT(run.err, HasSubstr("no claim on the module could be made, so nothing was sent"));
+    EXPECT_THAT(run.err, Not(HasSubstr("let it finish")));
+}
+
 TEST_F(CliOutputTest, JsonRecordsWithVerbose) {
     const ToolRun run = RunTool({"--simulate", "--scenario", scenario_, "--json", "-v", file_});
     ASSERT_EQ(run.code, 0) << run.err;

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "sim/module_state_file.h"
 #include "sim/update_file_builder.h"
+#include "support/flash_judge.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos {
@@ -27,7 +29,7 @@ TEST(CliProcess, ClosedStandardDescriptorsChangeNoOutcome) {
     test::TempDir dir;
     const std::string file =
         dir.Write("Verdanthos_fw.led", sim::ToUpdateText(sim::MakeImageOfSize(4000, 300)));
-    const std::string record = dir.Write("run.jsonl", "");
+    const std::string record = (dir.path() / "run.jsonl").string();
     const std::string cli = VERDANTHOS_CLI;
     const struct {
         const char* name;
@@ -218,6 +220,55 @@ TEST(CliProcess, AReaderThatDoesNotReadHoldsUpNoRecord) {
     }
     EXPECT_EQ(records, 968);
     EXPECT_EQ(nlohmann::json::parse(last)["outcome"], "completed");
+}
+
+// A signal in the middle of the download, to a process of its own: the outcome is judged
+// against the simulated module's flash as its state file keeps it after the run, and the
+// same command run again finishes the update, judged the same way.
+TEST(CliProcess, ASignalMidDownloadTellsTheTruthAboutTheFlash) {
+    for (const char* signal : {"INT", "TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        const auto image = sim::MakeImageOfSize(8000, 300);
+        const std::string file = dir.Write("Verdanthos_fw.led", sim::ToUpdateText(image));
+        const std::string state = dir.path().string() + "/module.json";
+        const std::string scenario = dir.Write(
+            "slow.json", R"({"frame_latency_us": 5000, "restart_delay_ms": 20, "state_file": ")" +
+                             state + "\"}");
+        const std::string record = dir.path().string() + "/run.jsonl";
+        const std::string command =
+            std::string(VERDANTHOS_CLI) + " --simulate --scenario " + scenario + " " + file;
+        // The signal comes once the tenth data frame is in the record.
+        const std::string script =
+            dir.Write("signal.sh",
+                      command + " --record " + record +
+                          " >/dev/null 2>&1 &\n"
+                          "cli=$!\n"
+                          "tries=0\n"
+                          "until grep -q '\"report\":\"00F1' " +
+                          record + " 2>/dev/null && [ \"$(grep -c '\"report\":\"00F1' " + record +
+                          ")\" -ge 10 ]; do\n"
+                          "  tries=$((tries + 1)); [ $tries -gt 600 ] && break; sleep 0.05\n"
+                          "done\n"
+                          "kill -" +
+                          signal +
+                          " $cli\n"
+                          "wait $cli\n");
+        const int code = Shell("sh " + script);
+        EXPECT_EQ(code, 130);
+        std::string error;
+        const auto kept = sim::ReadModuleState(state, error);
+        ASSERT_TRUE(kept) << error;
+        EXPECT_EQ(kept->mode, sim::SimulatedModule::Mode::Loader);
+        EXPECT_EQ(test::FalseOutcome(code, kept->flash, image), "");
+        EXPECT_NE(kept->flash, image);
+
+        const int again = Shell(command + " >/dev/null 2>&1");
+        EXPECT_EQ(again, 0);
+        const auto finished = sim::ReadModuleState(state, error);
+        ASSERT_TRUE(finished) << error;
+        EXPECT_EQ(test::FalseOutcome(again, finished->flash, image), "");
+    }
 }
 
 }  // namespace

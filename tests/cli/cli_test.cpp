@@ -227,7 +227,8 @@ TEST_F(CliTest, EachKindOfFailureHasItsExitCodeAndAdvice) {
 TEST(AdviceTest, EveryFailingCodeSaysWhatToDo) {
     const int codes[] = {cli::kExitUsage,      cli::kExitFileRefused, cli::kExitNoDevice,
                          cli::kExitNoResponse, cli::kExitRefused,     cli::kExitNoRestart,
-                         cli::kExitCannotOpen, cli::kExitDiverged,    cli::kExitBusy};
+                         cli::kExitCannotOpen, cli::kExitDiverged,    cli::kExitBusy,
+                         cli::kExitClaimFailed};
     cli::AdviceFacts facts;
     facts.id = "F0E1:5A01";
     for (const int code : codes) {
@@ -241,6 +242,7 @@ TEST(AdviceTest, EveryFailingCodeSaysWhatToDo) {
     EXPECT_EQ(cli::Advice(cli::kExitBusy, facts),
               "another update holds the module: let it finish, then run again");
     EXPECT_STREQ(cli::ExitName(cli::kExitBusy), "busy");
+    EXPECT_STREQ(cli::ExitName(cli::kExitClaimFailed), "claim-failed");
 }
 
 // No module: one line says so, never the same twice; after a wait that ran out, it names

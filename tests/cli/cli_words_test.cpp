@@ -75,7 +75,7 @@ TEST(HelpTest, ListsEveryOptionAndEachExitCodeOnce) {
     const std::vector<int> codes = {
         cli::kExitOk,         cli::kExitUsage,   cli::kExitFileRefused, cli::kExitNoDevice,
         cli::kExitNoResponse, cli::kExitRefused, cli::kExitNoRestart,   cli::kExitCannotOpen,
-        cli::kExitDiverged,   cli::kExitBusy,    cli::kExitInterrupted};
+        cli::kExitDiverged,   cli::kExitBusy,    cli::kExitClaimFailed, cli::kExitInterrupted};
     for (const int code : codes) {
         std::string row = "\n  " + std::to_string(code) + " ";
         EXPECT_THAT(status, HasSubstr(row)) << code;

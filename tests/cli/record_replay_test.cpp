@@ -238,11 +238,40 @@ TEST_F(RecordReplayTest, OptionsThatDoNotGoTogetherAreRefused) {
 
 TEST_F(RecordReplayTest, TheRecordOverwritesAFileButNothingElse) {
     const std::string old = Write("old.jsonl", std::string(100000, 'x'));
-    const CliRun run = RunTool({"--simulate", "--record", old, "--list"});
+    // Only when asked: a file of that name may be someone's.
+    const CliRun kept = RunTool({"--simulate", "--record", old, "--list"});
+    EXPECT_EQ(kept.code, cli::kExitUsage);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_THAT(kept.err, HasSubstr("the record " + old +
+                                    " is there already: name a new file, or add "
+                                    "--record-overwrite to replace it"));
+    EXPECT_EQ(ReadAll(old), std::string(100000, 'x'));
+    const CliRun run = RunTool({"--simulate", "--record", old, "--record-overwrite", "--list"});
     EXPECT_EQ(run.code, 0) << run.err;
     const std::string text = ReadAll(old);
     EXPECT_EQ(text.rfind(R"({"t":)", 0), 0u) << text.substr(0, 80);
     EXPECT_EQ(text.find('x'), std::string::npos);
+    // A new name needs no leave.
+    const std::string fresh = Path("new.jsonl");
+    EXPECT_EQ(RunTool({"--simulate", "--record", fresh, "--list"}).code, 0);
+    EXPECT_EQ(ReadAll(fresh).rfind(R"({"t":)", 0), 0u);
+#ifdef _WIN32
+    // The reserved names are devices: the console, the null device.
+    for (const char* target : {"NUL", "CON"}) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(target) + (overwrite ? " --record-overwrite" : ""));
+            std::vector<std::string> args{"--simulate", "--record", target, file_};
+            if (overwrite) {
+                args.insert(args.begin() + 3, "--record-overwrite");
+            }
+            const CliRun refused = RunTool(args);
+            EXPECT_EQ(refused.code, cli::kExitUsage);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_THAT(refused.err, HasSubstr("cannot write the record " + std::string(target) +
+                                               ": not a regular file"));
+        }
+    }
+#endif
 
 #ifndef _WIN32  // FIFOs and /dev are POSIX's
     const auto at = [&](const char* name) { return dir_.path() / name; };
@@ -250,14 +279,55 @@ TEST_F(RecordReplayTest, TheRecordOverwritesAFileButNothingElse) {
     std::filesystem::create_directory(at("dir"));
     const std::filesystem::path targets[] = {at("fifo"), at("dir"), "/dev/null"};
     for (const auto& target : targets) {
-        SCOPED_TRACE(target);
-        const CliRun refused = RunTool({"--simulate", "--record", target.string(), file_});
-        EXPECT_EQ(refused.code, cli::kExitUsage);
-        EXPECT_EQ(refused.out, "");
-        EXPECT_THAT(refused.err, HasSubstr("cannot write the record " + target.string() +
-                                           ": not a regular file"));
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(target.string() + (overwrite ? " --record-overwrite" : ""));
+            std::vector<std::string> args{"--simulate", "--record", target.string(), file_};
+            if (overwrite) {
+                args.insert(args.begin() + 3, "--record-overwrite");
+            }
+            const CliRun refused = RunTool(args);
+            EXPECT_EQ(refused.code, cli::kExitUsage);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_THAT(refused.err, HasSubstr("cannot write the record " + target.string() +
+                                               ": not a regular file"));
+        }
     }
+
+    // A link planted where the record goes (a shared, sticky directory) is never followed:
+    // its target, someone else's file or one not there yet, stays as it was; /dev/stdout,
+    // which the log shares, is one too.
+    const std::string victim = Write("victim", "private");
+    std::filesystem::permissions(
+        victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(victim, at("planted.jsonl"));
+    std::filesystem::create_symlink(at("not-yet"), at("dangling.jsonl"));
+    const std::filesystem::path links[] = {at("planted.jsonl"), at("dangling.jsonl"),
+                                           "/dev/stdout"};
+    for (const auto& link : links) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(link.string() + (overwrite ? " --record-overwrite" : ""));
+            std::vector<std::string> args{"--simulate", "--record", link.string(), file_};
+            if (overwrite) {
+                args.insert(args.begin() + 3, "--record-overwrite");
+            }
+            const CliRun refused = RunTool(args);
+            EXPECT_EQ(refused.code, cli::kExitUsage);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_THAT(refused.err,
+                        HasSubstr("cannot write the record " + link.string() +
+                                  ": a symbolic link, not followed; name the file itself"));
+        }
+    }
+    EXPECT_EQ(ReadAll(victim), "private");
+    EXPECT_FALSE(std::filesystem::exists(at("not-yet")));
 #endif
+}
+
+// --record-overwrite means nothing without a record to write.
+TEST_F(RecordReplayTest, OverwriteNeedsARecord) {
+    const CliRun run = RunTool({"--simulate", "--record-overwrite", file_});
+    EXPECT_EQ(run.code, cli::kExitUsage);
+    EXPECT_THAT(run.err, HasSubstr("--record"));
 }
 
 // The record is never written over one of the run's own inputs (operands given the wrong

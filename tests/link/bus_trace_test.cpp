@@ -214,7 +214,7 @@ TEST(BusTraceTest, TheTracingBusFlushesEveryLine) {
     sim::SimulatedModule module;
     sim::SimulatedBus inner;
     inner.AddModule("port", 0xF0E1, 0x5A01, module);
-    platform::RegularFile file = platform::CreateRegularFile(path);
+    platform::RegularFile file = platform::CreateRegularFile(path, platform::Existing::Refuse);
     ASSERT_TRUE(file.file);
     TracingBus bus(inner, std::move(file.file));
     const auto device = bus.Open(inner.NodePath("port")).device;

@@ -2,14 +2,19 @@
 #include "link/update_claim.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "link/hidraw/lock_file_claim.h"
+#include "support/bounded_run.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 namespace verdanthos::link {
@@ -86,6 +91,133 @@ TEST(LockFileClaim, ALinkPlantedInItsPlaceIsNotFollowed) {
     EXPECT_FALSE(result.detail.empty());  // no claim made, and it says why
 }
 
+std::string LockPath(const test::TempDir& dir, const std::string& identity) {
+    return (dir.path() / ("verdanthos-update-" + ClaimKey(identity) + ".lock")).string();
+}
+
+std::string Me() {
+    const passwd* const me = ::getpwuid(::geteuid());
+    return me != nullptr ? me->pw_name : "uid " + std::to_string(::geteuid());
+}
+
+// Whatever another user plants at the lock path, the claim never waits on it (a FIFO would
+// block an open for good) and never reads as busy: it is refused as no claim at all, and
+// the refusal names the path, what is there and whose it is.
+TEST(LockFileClaim, AnythingButARegularFileIsRefusedAtOnceNamingItsOwner) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& path, const test::TempDir& dir)> plant;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& path, const test::TempDir&) { return test::MakeFifo(path); },
+         "is a FIFO of user "},
+        {"socket",
+         [](const std::string& path, const test::TempDir&) { return test::MakeSocketFile(path); },
+         "is a socket of user "},
+        {"directory",
+         [](const std::string& path, const test::TempDir&) {
+             return std::filesystem::create_directory(path);
+         },
+         "is a directory of user "},
+        {"link to a FIFO",
+         [](const std::string& path, const test::TempDir& dir) {
+             const auto fifo = dir.path() / "fifo";
+             if (!test::MakeFifo(fifo)) {
+                 return false;
+             }
+             std::filesystem::create_symlink(fifo, path);
+             return true;
+         },
+         "is a symbolic link of user "},
+        {"link to a file",
+         [](const std::string& path, const test::TempDir& dir) {
+             std::filesystem::create_symlink(dir.Write("elsewhere", "x"), path);
+             return true;
+         },
+         "is a symbolic link of user "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = LockPath(dir, "usb-1");
+        ASSERT_TRUE(c.plant(path, dir));
+        const std::string directory = dir.path().string();
+        const auto result = test::RunBounded(
+            [directory] {
+                const ClaimResult claimed = ClaimByLockFile(directory, "usb-1");
+                return std::make_pair(claimed.claim != nullptr, claimed.detail);
+            },
+            std::chrono::seconds(10),
+            [&] {
+                test::ReleaseFifoReader(path);
+                test::ReleaseFifoReader(dir.path() / "fifo");
+            });
+        ASSERT_TRUE(result) << "the claim waited on what is at " << path;
+        EXPECT_FALSE(result->first);
+        EXPECT_EQ(result->second, path + " " + c.kind + Me() + ", not a lock file: remove it");
+    }
+}
+
+// Held by another process: the refusal is busy (no detail) and says which process and user
+// hold it, as /proc/locks tells.
+TEST(LockFileClaim, BusySaysTheProcessAndUserThatHoldIt) {
+    test::TempDir dir;
+    const std::string directory = dir.path().string();
+    int told[2];
+    int hold[2];
+    ASSERT_EQ(::pipe(told), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(hold[1]);
+        const ClaimResult held = ClaimByLockFile(directory, "usb-1");
+        const char word = held.claim ? 'y' : 'n';
+        (void)!::write(told[1], &word, 1);
+        char never;
+        (void)!::read(hold[0], &never, 1);  // until its parent lets go
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    ::close(hold[0]);
+    char word = 0;
+    ASSERT_EQ(::read(told[0], &word, 1), 1);
+    ASSERT_EQ(word, 'y');
+    const ClaimResult busy = ClaimByLockFile(directory, "usb-1");
+    EXPECT_EQ(busy.claim, nullptr);
+    EXPECT_EQ(busy.detail, "");
+    EXPECT_EQ(busy.holder, "process " + std::to_string(child) + ", user " + Me());
+    ::close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(told[0]);
+}
+
+// The claim directory is one place whoever runs the tool: a missing one, or one this user
+// may not write, refuses the claim and says why, never claims somewhere else.
+TEST(LockFileClaim, AnUnusableClaimDirectoryIsARefusalThatSaysSo) {
+    test::TempDir dir;
+    const std::string missing = (dir.path() / "missing").string();
+    const ClaimResult none = ClaimByLockFile(missing, "usb-1");
+    EXPECT_EQ(none.claim, nullptr);
+    EXPECT_EQ(none.detail, missing + "/verdanthos-update-usb-1.lock: " + std::strerror(ENOENT) +
+                               " (the claim directory " + missing +
+                               " is missing; the package makes it)");
+    if (::geteuid() != 0) {  // root writes where it likes
+        const auto closed = dir.path() / "closed";
+        std::filesystem::create_directory(closed);
+        ::chmod(closed.c_str(), 0555);
+        const ClaimResult refused = ClaimByLockFile(closed.string(), "usb-1");
+        EXPECT_EQ(refused.claim, nullptr);
+        EXPECT_NE(refused.detail.find("this user may not make files in the claim directory " +
+                                      closed.string()),
+                  std::string::npos)
+            << refused.detail;
+        ::chmod(closed.c_str(), 0755);
+    }
+}
+
 TEST(LockFileClaim, DiesWithTheProcessThatHeldIt) {
     test::TempDir dir;
     const std::string directory = dir.path().string();
@@ -119,10 +251,8 @@ TEST(LockFileClaim, DiesWithTheProcessThatHeldIt) {
     ::close(hold[1]);
 }
 
-TEST(LockFileClaim, DefaultDirectoryIsThereAndWritable) {
-    const std::string directory = DefaultClaimDirectory();
-    EXPECT_TRUE(directory == "/run/lock" || directory == "/tmp") << directory;
-    EXPECT_EQ(::access(directory.c_str(), W_OK | X_OK), 0);
+TEST(LockFileClaim, DefaultDirectoryIsTheBuildsWhoeverAsks) {
+    EXPECT_EQ(DefaultClaimDirectory(), VERDANTHOS_TEST_CLAIM_DIRECTORY);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ for file in ./usr/bin/verdanthos-update-cli ./usr/lib/udev/rules.d/70-verdanthos
   grep -qx -- "$file" <<<"$cli_files" || fail "verdanthos-update-cli has no $file"
 done
 ! grep -q '^./usr/bin/verdanthos-update$' <<<"$cli_files" || fail "verdanthos-update-cli holds the window"
+# The claim directory, made at boot where it is missing, sticky and writable by all.
+dpkg-deb --fsys-tarfile "$cli_deb" | tar -xO ./usr/lib/tmpfiles.d/verdanthos-update.conf 2>/dev/null |
+  grep -Eq '^d /[^ ]+ :1777 :root :root -$' || fail "verdanthos-update-cli has no tmpfiles.d entry for the claim directory"
 
 if [ -n "$window_deb" ]; then
   debs+=("$window_deb")

@@ -18,6 +18,7 @@ expected_files() {
   local with_window=$1
   {
     echo bin/verdanthos-update-cli
+    echo lib/tmpfiles.d/verdanthos-update.conf
     echo lib/udev/rules.d/70-verdanthos-update.rules
     echo share/bash-completion/completions/verdanthos-update-cli
     echo share/fish/vendor_completions.d/verdanthos-update-cli.fish
@@ -122,7 +123,7 @@ man_pages() {
   # Made from --help: every option the command line has today is in its page.
   out=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "${pages[0]}" 2>/dev/null)
   for option in --simulate --scenario --modules --vid --pid --wait --restart-timeout --list \
-    --device --all --check --json --verbose --quiet --record --replay --version; do
+    --device --all --check --json --verbose --quiet --record --record-overwrite --replay --version; do
     grep -q -- "$option" <<<"$out" || fail "the command line's page does not list $option"
   done
   # The exit codes come from --help too, once: every one it lists is explained under
@@ -143,7 +144,7 @@ man_pages() {
   grep -qx 'SCENARIO FILES' <<<"$out" || fail "the command line's page has no SCENARIO FILES section"
   local scenario key
   scenario=$(awk '/^SCENARIO FILES$/ { on = 1; next } /^[A-Z][A-Z ]*$/ { on = 0 } on' <<<"$out")
-  for key in present open_error serial loader_serial start_in_loader silent_version_query \
+  for key in present open_error serial loader_serial start_in_loader state_file silent_version_query \
     wrong_echo restart_delay_ms reply_delay_us frame_latency_us silent_data_frames \
     unplug_at_data_frame data_frame_delays_us duplicate_replies_us unasked_reports_us record_answers; do
     grep -qE "^ +([a-z_]+, )?$key( |,|$)" <<<"$scenario" || fail "the command line's page does not describe the scenario key $key"
@@ -193,7 +194,7 @@ completion() {
     window --s
   ' _ "$stage/share/bash-completion/completions/verdanthos-update-cli")
   local expected='--si|--simulate
---re|--record --replay --restart-timeout
+--re|--record --record-overwrite --replay --restart-timeout
 |OTHER.LED Verdanthos_v2.led sub
 --scenario |faults.json sub
 --check |OTHER.LED Verdanthos_v2.led sub

@@ -4,14 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/platform.h"
+#include "sim/module_state_file.h"
 #include "sim/simulated_backend.h"
+#include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
 #include "support/non_regular_files.h"
 #include "support/temp_dir.h"
+#include "update/report_frame.h"
 
 namespace verdanthos::sim {
 namespace {
@@ -193,6 +198,8 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
         {"status bool", R"({"record_answers": {"0": [true]}})", "\"0\""},
         {"status null", R"({"record_answers": {"0": [null]}})", "\"0\""},
         {"status nested", R"({"record_answers": {"0": [[26]]}})", "\"0\""},
+        {"state file not a name", R"({"state_file": 1})", "\"state_file\""},
+        {"state file empty", R"({"state_file": ""})", "\"state_file\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,6 +267,84 @@ TEST(SimulatedBackend, EachModuleGivesTheSerialItsScenarioSays) {
         SCOPED_TRACE(cases[i].scenario);
         EXPECT_EQ(listed[i].identity, SimulatedPort(i));
         EXPECT_EQ(listed[i].serial, cases[i].serial);
+    }
+}
+
+// With a state file, each run's module starts as the last one left it: its mode and its
+// flash; the first run starts as its scenario says and makes the file.
+TEST(SimulatedBackend, AStateFileCarriesFlashAndModeFromRunToRun) {
+    test::TempDir dir;
+    const std::string state = (dir.path() / "module.json").string();
+    const std::string scenario = dir.Write(
+        "s.json", R"({"restart_delay_ms": 1, "state_file": )" + nlohmann::json(state).dump() + "}");
+    const auto image = MakeImage({70, 10});
+    std::string error;
+    {
+        auto first = MakeSimulatedBackend({scenario}, 1, 0xF0E1, 0x5A01, error);
+        ASSERT_TRUE(first) << error;
+        SimulatedModule& module = *first->modules.front();
+        EXPECT_EQ(module.mode(), SimulatedModule::Mode::Firmware);
+        const auto kept = ReadModuleState(state, error);
+        ASSERT_TRUE(kept) << error;  // made at once
+        EXPECT_EQ(kept->mode, SimulatedModule::Mode::Firmware);
+        EXPECT_TRUE(kept->flash.empty());
+        // "enter update" in the firmware: it restarts into its loader, as the file says at once.
+        Report enter{};
+        enter[1] = kFrameCommand;
+        std::copy(EnterUpdatePayload().begin(), EnterUpdatePayload().end(), enter.begin() + 2);
+        enter[2 + EnterUpdatePayload().size()] = kFrameEnd;
+        EXPECT_TRUE(module.HandleOutputReport(enter).restart);
+        EXPECT_EQ(ReadModuleState(state, error)->mode, SimulatedModule::Mode::Loader);
+        module.EnterLoader();
+        module.HandleOutputReport(enter);  // the loader erases
+        // The first record, in its two frames (62 and 8 bytes).
+        for (std::size_t at = 0; at < 70; at += 62) {
+            Report data{};
+            data[1] = kFrameData;
+            const std::size_t n = std::min<std::size_t>(62, 70 - at);
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), n, data.begin() + 2);
+            data[2 + n] = kFrameEnd;
+            module.HandleOutputReport(data);
+        }
+        ASSERT_EQ(module.RecordsWritten(), 1u);
+    }
+    const auto after = ReadModuleState(state, error);  // as the module went
+    ASSERT_TRUE(after) << error;
+    EXPECT_EQ(after->mode, SimulatedModule::Mode::Loader);
+    EXPECT_EQ(after->flash, std::vector<std::uint8_t>(image.begin(), image.begin() + 70));
+
+    auto second = MakeSimulatedBackend({scenario}, 1, 0xF0E1, 0x5A01, error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second->modules.front()->mode(), SimulatedModule::Mode::Loader);
+    EXPECT_EQ(second->modules.front()->Flash(), after->flash);
+    EXPECT_EQ(second->modules.front()->RecordsWritten(), 1u);
+}
+
+// A state file is one module's, and one that is no state file is refused, naming it.
+TEST(SimulatedBackend, AStateFileIsOneModulesAndMustBeOne) {
+    test::TempDir dir;
+    const std::string state = (dir.path() / "module.json").string();
+    const std::string scenario =
+        dir.Write("s.json", R"({"state_file": )" + nlohmann::json(state).dump() + "}");
+    std::string error;
+    EXPECT_FALSE(MakeSimulatedBackend({scenario}, 2, 0xF0E1, 0x5A01, error));
+    EXPECT_THAT(error, HasSubstr("one module's state per file"));
+    const struct {
+        const char* text;
+        const char* said;
+    } bad[] = {
+        {"[]", "a JSON object of format 1"},
+        {R"({"format": 2, "mode": "loader", "flash": ""})", "a JSON object of format 1"},
+        {R"({"format": 1, "mode": "bootloader", "flash": ""})", "\"mode\""},
+        {R"({"format": 1, "mode": "loader", "flash": "0G"})", "\"flash\""},
+        {R"({"format": 1, "mode": "loader", "flash": "ABC"})", "\"flash\""},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
+        dir.Write("module.json", c.text);
+        EXPECT_FALSE(MakeSimulatedBackend({scenario}, 1, 0xF0E1, 0x5A01, error));
+        EXPECT_THAT(error, HasSubstr(state + ": not a simulated module's state file"));
+        EXPECT_THAT(error, HasSubstr(c.said));
     }
 }
 

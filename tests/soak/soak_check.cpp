@@ -28,6 +28,8 @@ const char* Name(UpdateOutcome outcome) {
             return "interrupted";
         case UpdateOutcome::Busy:
             return "busy";
+        case UpdateOutcome::ClaimFailed:
+            return "claim failed";
     }
     return "?";
 }
@@ -66,6 +68,7 @@ std::string Violation(const SoakPlan& soak, const SoakResult& result) {
         case UpdateOutcome::AwaitingRestart:
         case UpdateOutcome::Interrupted:  // a soak never asks to stop
         case UpdateOutcome::Busy:         // nor runs a second update
+        case UpdateOutcome::ClaimFailed:  // nor claims beside a simulated module's
             allowed = false;
             break;
     }

@@ -21,6 +21,8 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
+# The claims' directory, as the package's tmpfiles.d entry makes it on a booted system.
+mkdir -p /run/lock && chmod 1777 /run/lock
 # Kernel chatter on the console could split a result line.
 echo 1 >/proc/sys/kernel/printk
 

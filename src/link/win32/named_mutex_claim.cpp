@@ -34,13 +34,13 @@ ClaimResult ClaimByNamedMutex(const std::string& identity, CreateMutexCall creat
         if (error == ERROR_ACCESS_DENIED) {
             return {};  // it exists, made by another user: their update holds the module
         }
-        return {nullptr, platform::OsErrorText(static_cast<int>(error))};
+        return {nullptr, platform::OsErrorText(static_cast<int>(error)), {}};
     }
     if (error == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(handle);
         return {};
     }
-    return {std::make_unique<NamedMutexClaim>(handle), {}};
+    return {std::make_unique<NamedMutexClaim>(handle), {}, {}};
 }
 
 }  // namespace verdanthos::link
