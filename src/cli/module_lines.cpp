@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "update/log_format.h"
+#include "update/log_text.h"
 
 namespace verdanthos::cli {
 namespace {
@@ -21,7 +22,9 @@ public:
 std::vector<std::string> Prefixes(const std::vector<std::string>& identities) {
     std::vector<std::string> prefixes;
     for (const std::string& identity : identities) {
-        prefixes.push_back("[" + identity + "] ");
+        // The identity comes from the bus (a uhid device names its own): it may not steer the
+        // terminal.
+        prefixes.push_back("[" + EscapeControls(identity) + "] ");
     }
     return prefixes;
 }

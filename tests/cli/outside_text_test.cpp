@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/module_lines.h"
 #include "cli_run.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
@@ -150,6 +152,20 @@ TEST(OutsideText, EveryMessageShowsItEscaped) {
         ExpectNoControls(run.err);
         EXPECT_THAT(run.out + run.err, HasSubstr(c.said));
     }
+}
+
+// --all names each module by its identity in front of every line it says; the identity comes
+// from the bus, and a uhid device chooses its own.
+TEST(OutsideText, AModulesIdentityInFrontOfItsLinesIsEscaped) {
+    std::ostringstream out;
+    std::ostringstream err;
+    {
+        cli::ModuleLines lines(out, err, {kEvil}, false);
+        lines.Note(0, "the module waits in its loader");
+        lines.Advice(0, "run the same command again");
+    }
+    ASSERT_THAT(err.str(), HasSubstr("[" + kShown + "] the module waits in its loader"));
+    ExpectNoControls(err.str());
 }
 
 }  // namespace
