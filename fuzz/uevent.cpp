@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "link/hidraw/udev_parse.h"
+#include "bus/hidraw/udev_parse.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
-#include "link/udev_rule.h"
+#include "bus/udev_rule.h"
 #include "update/log_format.h"
 #include "update/log_text.h"
 #include "update/report_frame.h"

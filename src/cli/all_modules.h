@@ -9,7 +9,7 @@
 #include <vector>
 #include "cli/stop_request.h"
 
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 
 namespace verdanthos::cli {
 

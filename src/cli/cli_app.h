@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "cli/exit_codes.h"
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "platform/interrupts.h"
 
 namespace verdanthos::cli {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/stop_request.h"
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 
 namespace verdanthos::cli {
 

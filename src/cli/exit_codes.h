@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "session/update_run.h"
 #include "update/update_procedure.h"
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 
 namespace verdanthos::cli {
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "base/mutex.h"
-#include "link/thread_starter.h"
+#include "base/thread_starter.h"
 
 namespace verdanthos::cli {
 

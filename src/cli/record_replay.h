@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "link/hid_bus.h"
-#include "link/tracing_bus.h"
+#include "bus/hid_bus.h"
+#include "trace/tracing_bus.h"
 #include "session/backend.h"
 
 namespace verdanthos::cli {

@@ -8,7 +8,7 @@
 #include "cli/cli_options.h"
 #include "cli/run_output.h"
 #include "cli/stop_request.h"
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "session/update_run.h"
 
 namespace verdanthos::cli {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/mutex.h"
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "link/identifier_source.h"
 #include "link/link_state.h"
 #include "link/report_transport.h"

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "base/mutex.h"
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "link/link_state.h"
-#include "link/thread_starter.h"
+#include "base/thread_starter.h"
 #include "update/ports.h"
 
 namespace verdanthos::link {

@@ -1,6 +1,6 @@
 #include "platform/wide_text.h"
 
-#include "link/win32/win32_headers.h"
+#include "platform/win32_headers.h"
 
 namespace verdanthos::platform {
 

@@ -1,8 +1,8 @@
 #include "session/backend.h"
 
-#include "link/platform_bus.h"
+#include "bus/platform_bus.h"
 #include "sim/simulated_backend.h"
-#include "sim/trace_file.h"
+#include "trace/trace_file.h"
 
 namespace verdanthos::session {
 

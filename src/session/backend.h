@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "link/hid_bus.h"
-#include "sim/replay_bus.h"
+#include "bus/hid_bus.h"
+#include "trace/replay_bus.h"
 #include "sim/simulated_module.h"
 
 namespace verdanthos::session {

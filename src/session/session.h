@@ -18,11 +18,11 @@
 
 #include "base/mutex.h"
 #include "link/device_connection.h"
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "link/identifier_source.h"
 #include "link/link_state.h"
 #include "link/report_transport.h"
-#include "link/thread_starter.h"
+#include "base/thread_starter.h"
 #include "session/regular_update_files.h"
 #include "update/ports.h"
 #include "update/update_events.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/mutex.h"
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "link/identifier_source.h"
 #include "session/restart_wait.h"
 #include "session/session.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "update/update_events.h"
 
 namespace verdanthos::session {

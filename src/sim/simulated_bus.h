@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "link/hid_bus.h"
-#include "link/subscriber_list.h"
+#include "bus/hid_bus.h"
+#include "bus/subscriber_list.h"
 #include "sim/simulated_module.h"
 
 namespace verdanthos::sim {

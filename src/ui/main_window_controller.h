@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "base/mutex.h"
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "link/identifier_source.h"
 #include "session/session.h"
 #include "ui/id_field.h"

@@ -10,7 +10,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
-#include "link/forwarding_bus.h"
+#include "bus/forwarding_bus.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "link/forwarding_bus.h"
+#include "bus/forwarding_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
 #include "update/report_frame.h"

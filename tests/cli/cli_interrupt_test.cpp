@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "cli/cli_app.h"
-#include "link/forwarding_bus.h"
+#include "bus/forwarding_bus.h"
 #include "platform/interrupts.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"

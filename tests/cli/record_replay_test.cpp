@@ -11,7 +11,7 @@
 
 #include "cli/cli_app.h"
 #include "cli_run.h"
-#include "link/bus_trace.h"
+#include "trace/bus_trace.h"
 #include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
 #include "support/non_regular_files.h"

@@ -13,7 +13,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli_run.h"
-#include "link/udev_rule.h"
+#include "bus/udev_rule.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include "cli/exit_codes.h"
 #include "cli/update_run.h"
 #include "cli_run.h"
-#include "link/forwarding_bus.h"
+#include "bus/forwarding_bus.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 
 namespace verdanthos::test {
 

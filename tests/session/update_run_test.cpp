@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/forwarding_bus.h"
+#include "bus/forwarding_bus.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/forwarding_bus.h"
+#include "bus/forwarding_bus.h"
 
 namespace verdanthos::test {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "link/forwarding_bus.h"
+#include "bus/forwarding_bus.h"
 
 namespace verdanthos::ui::test {
 

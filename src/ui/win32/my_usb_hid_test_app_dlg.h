@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "ui/main_window_controller.h"
 #include "ui/main_window_view.h"
 #include "ui/win32/text_progress_ctrl.h"

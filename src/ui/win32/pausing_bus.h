@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "link/forwarding_bus.h"
+#include "bus/forwarding_bus.h"
 
 namespace verdanthos::ui {
 

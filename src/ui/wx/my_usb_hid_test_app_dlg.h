@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "link/hid_bus.h"
+#include "bus/hid_bus.h"
 #include "res/dialog_layout.h"
 #include "ui/main_window_controller.h"
 #include "ui/main_window_view.h"
