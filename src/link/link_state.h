@@ -19,6 +19,11 @@ inline constexpr std::chrono::milliseconds kReplyDeadline{250};
 
 class LinkState final : public LinkPort {
 public:
+    // replyDeadline: how long SendCommand waits for a reply. Fixed in the product; tests that
+    // script long runs of silence shorten it.
+    explicit LinkState(std::chrono::milliseconds replyDeadline = kReplyDeadline)
+        : replyDeadline_(replyDeadline) {}
+
     // g_bConnected: a target device is open.
     bool Connected() const override { return g_bConnected.load(); }
     void SetConnected(bool connected) { g_bConnected = connected; }
@@ -47,7 +52,7 @@ public:
     Report RxReport() const override;
 
     Report& TxReport() override { return g_txReport; }
-    std::chrono::milliseconds ReplyDeadline() const override { return replyDeadline; }
+    std::chrono::milliseconds ReplyDeadline() const override { return replyDeadline_; }
     // Sleeps until shortly before the reply is due (as long after the frame as the last
     // reply took), watches for it without sleeping across that moment, and sleeps again
     // if it has not come: a sleeping thread is woken tens of microseconds after the reply
@@ -60,11 +65,8 @@ public:
     // A newly opened device: nothing that came before can answer its frames.
     void ResetStep();
 
-    // How long SendCommand waits for a reply. Fixed in the product; tests that script
-    // long runs of silence shorten it.
-    std::chrono::milliseconds replyDeadline{kReplyDeadline};
-
 private:
+    const std::chrono::milliseconds replyDeadline_;
     // How long before and after the reply's expected time WaitForReply watches without
     // sleeping: a timed sleep ends up to about a tenth of a millisecond late, and a link's
     // replies vary by about as much from one frame to the next.

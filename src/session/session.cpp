@@ -151,13 +151,14 @@ private:
 };
 
 Session::Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events,
-                 link::ThreadStarter startThread)
+                 link::ThreadStarter startThread, std::chrono::milliseconds replyDeadline)
     : bus_(bus),
       startThread_(std::move(startThread)),
       events_(std::make_unique<EventQueue>(std::move(events))),
       log_(std::make_unique<EventLog>(*events_)),
       progress_(std::make_unique<EventProgress>(*events_)),
       observer_(std::make_unique<EventObserver>(*events_)),
+      link_(replyDeadline),
       // The reader's word on a failed open waits until the scan that opened has finished.
       transport_(link_, *log_, [this](std::function<void()> task) { PostNext(std::move(task)); }),
       connection_(bus, link_, transport_, *log_, ids),
@@ -267,10 +268,6 @@ bool Session::WaitIdle(std::chrono::milliseconds timeout) {
 
 void Session::SetTimeSource(std::function<std::tm()> now) {
     log_->SetTimeSource(std::move(now));
-}
-
-void Session::SetReplyDeadline(std::chrono::milliseconds deadline) {
-    Post([this, deadline] { link_.replyDeadline = deadline; });
 }
 
 void Session::OnBusEvent(const link::DeviceEvent& event) {

@@ -17,12 +17,12 @@
 #include <thread>
 
 #include "base/mutex.h"
-#include "link/device_connection.h"
+#include "base/thread_starter.h"
 #include "bus/hid_bus.h"
+#include "link/device_connection.h"
 #include "link/identifier_source.h"
 #include "link/link_state.h"
 #include "link/report_transport.h"
-#include "base/thread_starter.h"
 #include "session/regular_update_files.h"
 #include "update/ports.h"
 #include "update/update_events.h"
@@ -80,9 +80,11 @@ class Session {
 public:
     // startThread starts the session's thread and the transport's worker threads, all
     // here: one the system will not start throws std::system_error from the constructor,
-    // before anything was sent (tests make it fail).
+    // before anything was sent (tests make it fail). replyDeadline: how long each frame
+    // waits for its reply; long test runs shorten it.
     Session(link::HidBus& bus, link::IdentifierSource& ids, SessionEvents events,
-            link::ThreadStarter startThread = link::StartThread);
+            link::ThreadStarter startThread = link::StartThread,
+            std::chrono::milliseconds replyDeadline = link::kReplyDeadline);
     ~Session();  // closes the device, stops the threads
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -121,8 +123,6 @@ public:
 
     // Tests swap the time source for determinism.
     void SetTimeSource(std::function<std::tm()> now);
-    // How long each frame waits for its reply (250 ms). Long test runs shorten it.
-    void SetReplyDeadline(std::chrono::milliseconds deadline);
 
 private:
     class EventQueue;

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "link/device_connection.h"
 #include "bus/hidraw/hidraw_bus.h"
+#include "bus/hidraw/hidraw_bus_options.h"
 #include "bus/hidraw/udev_parse.h"
+#include "link/device_connection.h"
 #include "support/recording_views.h"
 
 namespace verdanthos::link {
@@ -132,8 +133,7 @@ TEST(HidrawIdentity, EachInterfaceIsMatchedOnItsOwnAndKeptAcrossARestart) {
         options.enumerate = [&nodes] { return nodes.Enumerate(); };
         HidrawBus bus(options);
 
-        LinkState link;
-        link.replyDeadline = 10ms;  // the opens fail: nothing will answer
+        LinkState link(10ms);  // the opens fail: nothing will answer
         test::RecordingLog log;
         FixedIdentifiers ids({kVid, kPid, 0x100});
         ReportTransport transport(link, log);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bus/hidraw/hidraw_bus.h"
+#include "bus/hidraw/hidraw_bus_options.h"
 #include "bus/hidraw/hidraw_device.h"
 #include "bus/hidraw/udev_parse.h"
 #include "link/report_transport.h"

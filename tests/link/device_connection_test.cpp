@@ -28,6 +28,8 @@ const std::string kNoResponse = "Error: The update device has no response!";
 
 class ConnectionTest : public ::testing::Test {
 protected:
+    explicit ConnectionTest(std::chrono::milliseconds replyDeadline = link::kReplyDeadline)
+        : link_(replyDeadline) {}
     void SetUp() override {
         transport_.Start();
         connection_.runUpdate = [this] { ++resumed_; };
@@ -106,8 +108,7 @@ TEST_F(ConnectionTest, ScanOutcomes) {
         sim::SimulatedBus bus;
         bus.AddOtherDevice("usb-other", 0x1234, 0x0001);
         bus.AddModule("usb-1", kVid, kPid, module, c.present);
-        link::LinkState link;
-        link.replyDeadline = std::chrono::milliseconds(50);
+        link::LinkState link(std::chrono::milliseconds(50));
         test::RecordingLog log;
         link::FixedIdentifiers ids({c.vid, kPid, 0x100});
         link::ReportTransport transport(link, log);
@@ -224,10 +225,15 @@ TEST_F(ConnectionTest, ScanWhileOpenClosesTheOldHandlesFirst) {
     EXPECT_THAT(log_.Messages(), ElementsAre(kConnected, kFound, kConnected, kFound));
 }
 
-TEST_F(ConnectionTest, AnUnopenableDeviceIsNamedWithTheFix) {
+// Nothing will answer the frames sent to a device that did not open: they wait briefly.
+class UnopenableConnectionTest : public ConnectionTest {
+protected:
+    UnopenableConnectionTest() : ConnectionTest(std::chrono::milliseconds(20)) {}
+};
+
+TEST_F(UnopenableConnectionTest, AnUnopenableDeviceIsNamedWithTheFix) {
     PlugModule();
     bus_.SetOpenError("usb-1", platform::AccessDeniedError());
-    link_.replyDeadline = std::chrono::milliseconds(20);
     connection_.ScanForDevice();
     const auto log = log_.Messages();
     ASSERT_GE(log.size(), 2u);

@@ -61,8 +61,8 @@ TEST(Repetition, AThousandUpdatesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
         outcome = result;
         finished.notify_all();
     };
-    session::Session session(bus, ids, events);
-    session.SetReplyDeadline(20ms);  // the final quiet window too: keeps 1000 runs quick
+    // The final quiet window too waits the reply deadline: a short one keeps 1000 runs quick.
+    session::Session session(bus, ids, events, link::StartThread, 20ms);
     session.Start();
     session.ChooseFile(path, "Verdanthos_rep.led");
 

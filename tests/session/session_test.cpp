@@ -318,8 +318,8 @@ TEST(SessionOpenFailure, TheReadHandleLineFollowsTheScanEveryTime) {
             std::lock_guard lock(mutex);
             lines.push_back(event.text);
         };
-        session::Session session(bus, unopenable.ids, events);
-        session.SetReplyDeadline(5ms);  // nothing can answer
+        session::Session session(bus, unopenable.ids, events, link::StartThread,
+                                 5ms);  // nothing can answer
         session.Start();
         auto count = [&] {
             std::lock_guard lock(mutex);

@@ -76,8 +76,7 @@ TEST(SendCommand, AReplyWhileTheWriteIsBusyWaitsForTheCompletion) {
 }
 
 TEST(SendCommand, AReplyToAnEarlierCallIsNotCounted) {
-    LinkState link;
-    link.replyDeadline = 20ms;
+    LinkState link(20ms);
     ManualWriter writer(link);
     link.PublishReport(Reply(0x20), 65);  // stale, from before the call
     // The write completes but no new report arrives.
@@ -94,8 +93,7 @@ TEST(SendCommand, AReplyToAnEarlierCallIsNotCounted) {
 }
 
 TEST(SendCommand, ALostLinkEndsTheWaitOnceTheWriteSettles) {
-    LinkState link;
-    link.replyDeadline = 60s;  // a hang here would hit the test timeout, not pass
+    LinkState link(60s);  // a hang here would hit the test timeout, not pass
     ManualWriter writer(link);
     writer.duringWrite = [&] {
         link.MarkLost();
@@ -105,8 +103,7 @@ TEST(SendCommand, ALostLinkEndsTheWaitOnceTheWriteSettles) {
 }
 
 TEST(SendCommand, AReplyReadJustBeforeTheDeviceLeftStillCounts) {
-    LinkState link;
-    link.replyDeadline = 60s;
+    LinkState link(60s);
     ManualWriter writer(link);
     // The restart echo arrives, the device leaves, and only then does the write complete.
     writer.duringWrite = [&] {
@@ -127,8 +124,7 @@ TEST(SendCommand, RepliesDuringOneExchangeDecideTheAnswerAndTheStep) {
     };
     for (const Case c : {Case{0, false, false}, Case{1, true, true}, Case{2, true, false}}) {
         SCOPED_TRACE(c.reports);
-        LinkState link;
-        link.replyDeadline = 20ms;
+        LinkState link(20ms);
         ManualWriter writer(link);
         writer.duringWrite = [&] {
             for (int i = 0; i < c.reports; ++i) {
@@ -231,8 +227,7 @@ TEST(LinkState, TheLastLookAtTheDeadlineTakesWhatIsIn) {
 // goes out once and its own reply counts, but the link waited for quiet first and is marked
 // out of step (so the end of the download waits a whole deadline for anything still coming).
 TEST(SendCommand, AReportBetweenTwoExchangesIsWaitedOutAndMarksTheStep) {
-    LinkState link;
-    link.replyDeadline = 20ms;
+    LinkState link(20ms);
     ManualWriter writer(link);
     writer.duringWrite = [&] {
         link.PublishReport(Reply(0x1A), 65);
@@ -254,8 +249,7 @@ TEST(SendCommand, AReportBetweenTwoExchangesIsWaitedOutAndMarksTheStep) {
 // gives up, says so, and an exchange that had to wait for it stays out of step, so that
 // none of that chatter is trusted as its answer.
 TEST(LinkState, ReportsUntilTheWaitGivesUpAreNoQuiet) {
-    LinkState link;
-    link.replyDeadline = 20ms;
+    LinkState link(20ms);
     std::atomic<bool> stop{false};
     std::thread chatter([&] {
         while (!stop) {

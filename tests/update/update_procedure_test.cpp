@@ -47,7 +47,6 @@ public:
           transport_(link_, log),
           connection_(recorder_, link_, transport_, log, ids_) {
         // Every reply comes at once; only scripted silences run into the deadline.
-        link_.replyDeadline = 50ms;
         module_.SetHostReplyDeadline(50ms);
         bus_.AddModule("usb-1", kVid, kPid, module_, present);
         transport_.Start();
@@ -83,7 +82,7 @@ public:
     sim::SimulatedModule module_;
     sim::SimulatedBus bus_;
     test::RecordingBus recorder_{bus_};
-    link::LinkState link_;
+    link::LinkState link_{50ms};
     link::FixedIdentifiers ids_{{kVid, kPid, 0x100}};
     link::ReportTransport transport_;
     link::DeviceConnection connection_;

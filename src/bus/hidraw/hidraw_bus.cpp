@@ -1,4 +1,5 @@
 #include "bus/hidraw/hidraw_bus.h"
+#include "bus/hidraw/hidraw_bus_options.h"
 
 #include <fcntl.h>
 #include <libudev.h>
@@ -208,7 +209,8 @@ private:
 HidrawBus::HidrawBus() : HidrawBus(HidrawBusOptions{}) {}
 
 HidrawBus::HidrawBus(HidrawBusOptions options)
-    : options_(std::move(options)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : options_(std::make_unique<const HidrawBusOptions>(std::move(options))),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (wakeFd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
@@ -226,7 +228,7 @@ HidrawBus::~HidrawBus() {
 }
 
 std::vector<HidInterfaceInfo> HidrawBus::Scan() {
-    auto found = options_.enumerate ? options_.enumerate() : UdevScan();
+    auto found = options_->enumerate ? options_->enumerate() : UdevScan();
     std::sort(found.begin(), found.end(),
               [](const HidInterfaceInfo& a, const HidInterfaceInfo& b) { return a.path < b.path; });
     return found;
@@ -265,7 +267,7 @@ OpenResult HidrawBus::Open(const std::string& path) {
 
 ClaimResult HidrawBus::ClaimUpdate(const std::string& identity) {
     return ClaimByLockFile(
-        options_.claimDirectory.empty() ? DefaultClaimDirectory() : options_.claimDirectory,
+        options_->claimDirectory.empty() ? DefaultClaimDirectory() : options_->claimDirectory,
         identity);
 }
 
@@ -274,18 +276,18 @@ Subscription HidrawBus::Subscribe(EventHandler handler) {
     MutexLock lock(threadMutex_);
     if (!thread_.joinable()) {
         std::unique_ptr<HotplugSource> source;
-        if (options_.hotplug == HidrawBusOptions::Hotplug::Auto) {
+        if (options_->hotplug == HidrawBusOptions::Hotplug::Auto) {
             source = NetlinkSource::Create();
         }
         if (!source) {
             // Made here, not on the thread, so that the first scan is done when Subscribe
             // returns and nothing that happens after it goes unreported.
             source =
-                std::make_unique<PollingSource>([this] { return Scan(); }, options_.pollInterval);
+                std::make_unique<PollingSource>([this] { return Scan(); }, options_->pollInterval);
         }
         try {
-            thread_ = options_.startThread([this, shared = std::shared_ptr<HotplugSource>(
-                                                      std::move(source))] { Run(*shared); });
+            thread_ = options_->startThread([this, shared = std::shared_ptr<HotplugSource>(
+                                                       std::move(source))] { Run(*shared); });
         } catch (const std::system_error&) {
         }
     }

@@ -1,8 +1,6 @@
 // The hid bus on Linux: hidraw nodes found and watched with libudev.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,7 +10,6 @@
 #include "base/mutex.h"
 #include "bus/hid_bus.h"
 #include "bus/subscriber_list.h"
-#include "base/thread_starter.h"
 
 namespace verdanthos::link {
 
@@ -24,25 +21,12 @@ inline constexpr const char* kPermissionHint =
     "install packaging/70-verdanthos-update.rules (see README) so that the logged-in user may "
     "open it";
 
-struct HidrawBusOptions {
-    enum class Hotplug {
-        Auto,     // udev netlink if a udev daemon runs, else kernel netlink, else polling
-        Polling,  // rescan every pollInterval and report the differences
-    };
-    Hotplug hotplug = Hotplug::Auto;
-    std::chrono::milliseconds pollInterval{200};
-    // Replaces the libudev scan, for Enumerate and polling alike (tests drive hotplug so).
-    std::function<std::vector<HidInterfaceInfo>()> enumerate;
-    // Where the update claims' lock files live; empty: DefaultClaimDirectory().
-    std::string claimDirectory;
-    // Starts the event thread. When it cannot, the bus goes on without events, as a
-    // registration for device notifications that failed unseen.
-    ThreadStarter startThread = StartThread;
-};
+struct HidrawBusOptions;  // what tests change: hidraw_bus_options.h
 
 class HidrawBus final : public HidBus {
 public:
     HidrawBus();
+    // Tests only: another enumeration, hotplug by polling, a claim directory, a thread starter.
     explicit HidrawBus(HidrawBusOptions options);
     // Stops the event thread. Must not run inside a handler.
     ~HidrawBus() override;
@@ -64,7 +48,7 @@ private:
     void Deliver(DeviceEvent event);
     std::vector<HidInterfaceInfo> Scan();
 
-    HidrawBusOptions options_;
+    std::unique_ptr<const HidrawBusOptions> options_;
     int wakeFd_;  // eventfd: tells the event thread to stop
     SubscriberList subscribers_;
 
