@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "bus/hidraw/udev_parse.h"
+#include "fuzz_check.h"
 
 namespace {
 

@@ -53,7 +53,7 @@ if [ "${1:-}" = windows ]; then
   # Wine sees the host's root as drive Z:.
   winpath() { printf 'Z:%s' "${1//\//\\}"; }
   export WINEPREFIX="$PWD/build/wine-prefix-window" WINEDEBUG=-all
-  export SHOT_EXE="$PWD/build/windows-release/src/ui/win32/verdanthos-update-screenshot.exe"
+  export SHOT_EXE="$PWD/build/windows-release/tools/screenshot/verdanthos-update-screenshot.exe"
   export SHOT_DIR; SHOT_DIR=$(winpath "$work")
   export SHOT_READY="$work/ready" SHOT_DONE="$work/done" SHOT_OUT="$PWD/docs/windows-dialog.png"
   export SHOT_READY_W SHOT_DONE_W
@@ -80,5 +80,5 @@ cmake --build --preset release --target verdanthos-update-screenshot >&2
 
 mkdir -p docs
 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1024x768x24" \
-    build/release/src/ui/wx/verdanthos-update-screenshot \
+    build/release/tools/screenshot/verdanthos-update-screenshot \
     examples/Verdanthos_sample.led docs

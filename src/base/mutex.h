@@ -21,13 +21,19 @@ public:
     // glibc's std::mutex is never destroyed, so ThreadSanitizer would take a new mutex at a
     // reused address for the old one and report lock cycles between objects that never
     // lived at the same time. Destroying it tells it the mutex is gone.
-    ~Mutex() { pthread_mutex_destroy(mutex_.native_handle()); }
+    ~Mutex() {
+        pthread_mutex_destroy(mutex_.native_handle());
+    }
 #endif
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void Lock() ACQUIRE() { mutex_.lock(); }
-    void Unlock() RELEASE() { mutex_.unlock(); }
+    void Lock() ACQUIRE() {
+        mutex_.lock();
+    }
+    void Unlock() RELEASE() {
+        mutex_.unlock();
+    }
     // Tells the analysis what the code knows: callbacks run with the lock held.
     void AssertHeld() ASSERT_CAPABILITY(this) {}
 

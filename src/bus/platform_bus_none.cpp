@@ -3,8 +3,7 @@
 
 namespace verdanthos::link {
 
-std::unique_ptr<HidBus> MakePlatformBus(const PlatformBusOptions& /*options*/,
-                                        std::string& error) {
+std::unique_ptr<HidBus> MakePlatformBus(const PlatformBusOptions& /*options*/, std::string& error) {
     error = "no hardware backend on this platform; try --simulate";
     return nullptr;
 }

@@ -7,8 +7,7 @@ namespace verdanthos::link {
 Subscription SubscriberList::Add(HidBus::EventHandler handler) {
     MutexLock lock(mutex_);
     const std::uint64_t id = nextId_++;
-    entries_.push_back(
-        {id, std::make_shared<const HidBus::EventHandler>(std::move(handler))});
+    entries_.push_back({id, std::make_shared<const HidBus::EventHandler>(std::move(handler))});
     return Subscription([this, id] { Remove(id); });
 }
 

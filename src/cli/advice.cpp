@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "cli/exit_codes.h"
 #include "bus/udev_rule.h"
+#include "cli/exit_codes.h"
 #include "update/log_format.h"
 #include "update/log_text.h"
 #include "update/report_frame.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <ostream>
 
-#include "cli/exit_codes.h"
 #include "bus/hid_bus.h"
+#include "cli/exit_codes.h"
 #include "platform/interrupts.h"
 
 namespace verdanthos::cli {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "cli/stop_request.h"
 #include "bus/hid_bus.h"
+#include "cli/stop_request.h"
 
 namespace verdanthos::cli {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bus/hid_bus.h"
-#include "trace/tracing_bus.h"
 #include "session/backend.h"
+#include "trace/tracing_bus.h"
 
 namespace verdanthos::cli {
 

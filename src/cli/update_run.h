@@ -4,11 +4,11 @@
 
 #include <functional>
 
+#include "bus/hid_bus.h"
 #include "cli/advice.h"
 #include "cli/cli_options.h"
 #include "cli/run_output.h"
 #include "cli/stop_request.h"
-#include "bus/hid_bus.h"
 #include "session/update_run.h"
 
 namespace verdanthos::cli {

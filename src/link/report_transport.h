@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "base/thread_starter.h"
 #include "bus/hid_bus.h"
 #include "link/link_state.h"
-#include "base/thread_starter.h"
 #include "update/ports.h"
 
 namespace verdanthos::link {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bus/hid_bus.h"
-#include "trace/replay_bus.h"
 #include "sim/simulated_module.h"
+#include "trace/replay_bus.h"
 
 namespace verdanthos::session {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "trace/bus_trace.h"
 #include "bus/hid_bus.h"
 #include "bus/subscriber_list.h"
+#include "trace/bus_trace.h"
 
 namespace verdanthos::sim {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "trace/bus_trace.h"
 #include "bus/forwarding_bus.h"
 #include "bus/hid_bus.h"
 #include "platform/platform.h"
+#include "trace/bus_trace.h"
 
 namespace verdanthos::link {
 

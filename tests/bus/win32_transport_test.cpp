@@ -7,10 +7,10 @@
 #include <chrono>
 #include <optional>
 
-#include "link/link_state.h"
-#include "link/report_transport.h"
 #include "bus/win32/win32_bus.h"
 #include "bus/win32_fake_api.h"
+#include "link/link_state.h"
+#include "link/report_transport.h"
 #include "platform/wide_text.h"
 #include "support/bounded_run.h"
 #include "support/recording_views.h"

@@ -8,9 +8,9 @@
 #include <regex>
 #include <sstream>
 
+#include "bus/forwarding_bus.h"
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
-#include "bus/forwarding_bus.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"

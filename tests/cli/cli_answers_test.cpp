@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli_run.h"
 #include "bus/forwarding_bus.h"
+#include "cli_run.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
 #include "update/report_frame.h"

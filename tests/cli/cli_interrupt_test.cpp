@@ -8,8 +8,8 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/cli_app.h"
 #include "bus/forwarding_bus.h"
+#include "cli/cli_app.h"
 #include "platform/interrupts.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"

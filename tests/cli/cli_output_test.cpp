@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
+#include "bus/forwarding_bus.h"
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
 #include "cli_run.h"
-#include "bus/forwarding_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/recording_bus.h"
 #include "support/temp_dir.h"

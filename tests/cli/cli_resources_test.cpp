@@ -16,10 +16,10 @@
 #include <system_error>
 #include <vector>
 
+#include "bus/forwarding_bus.h"
 #include "cli/cli_app.h"
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
-#include "bus/forwarding_bus.h"
 #include "platform/interrupts.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"

@@ -11,11 +11,11 @@
 
 #include "cli/cli_app.h"
 #include "cli_run.h"
-#include "trace/bus_trace.h"
 #include "sim/update_file_builder.h"
 #include "support/bounded_run.h"
 #include "support/non_regular_files.h"
 #include "support/temp_dir.h"
+#include "trace/bus_trace.h"
 
 namespace verdanthos {
 namespace {

@@ -11,9 +11,9 @@
 #include <set>
 #include <sstream>
 
+#include "bus/udev_rule.h"
 #include "cli/exit_codes.h"
 #include "cli_run.h"
-#include "bus/udev_rule.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "bus/forwarding_bus.h"
 #include "cli/advice.h"
 #include "cli/all_modules.h"
 #include "cli/cli_messages.h"
@@ -13,7 +14,6 @@
 #include "cli/exit_codes.h"
 #include "cli/update_run.h"
 #include "cli_run.h"
-#include "bus/forwarding_bus.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,6 @@
 // A scratch directory that lives as long as the test.
 #pragma once
 
-
 #include <filesystem>
 #include <fstream>
 #include <random>

@@ -7,11 +7,11 @@
 
 #include <fstream>
 
-#include "trace/tracing_bus.h"
 #include "platform/platform.h"
 #include "sim/simulated_bus.h"
 #include "sim/simulated_module.h"
 #include "support/temp_dir.h"
+#include "trace/tracing_bus.h"
 
 namespace verdanthos::link {
 namespace {

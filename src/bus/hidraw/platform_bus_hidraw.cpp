@@ -6,8 +6,7 @@
 
 namespace verdanthos::link {
 
-std::unique_ptr<HidBus> MakePlatformBus(const PlatformBusOptions& /*options*/,
-                                        std::string& error) {
+std::unique_ptr<HidBus> MakePlatformBus(const PlatformBusOptions& /*options*/, std::string& error) {
     try {
         return std::make_unique<HidrawBus>();
     } catch (const std::system_error& e) {

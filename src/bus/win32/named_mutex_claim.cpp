@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/win32_headers.h"
 #include "platform/platform.h"
 #include "platform/wide_text.h"
+#include "platform/win32_headers.h"
 
 namespace verdanthos::link {
 namespace {

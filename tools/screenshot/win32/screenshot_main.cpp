@@ -15,10 +15,10 @@
 #include <string>
 
 #include "res/resource.h"
+#include "screenshot/win32/pausing_bus.h"
 #include "session/backend.h"
 #include "sim/update_file_builder.h"
 #include "ui/win32/my_usb_hid_test_app_dlg.h"
-#include "ui/win32/pausing_bus.h"
 #include "ui/win32/win32_window_headers.h"
 
 namespace {

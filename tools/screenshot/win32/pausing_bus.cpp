@@ -1,4 +1,4 @@
-#include "ui/win32/pausing_bus.h"
+#include "screenshot/win32/pausing_bus.h"
 
 namespace verdanthos::ui {
 
