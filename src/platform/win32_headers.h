@@ -1,5 +1,5 @@
-// The Windows headers this backend needs, in the order they must come. MinGW's HID headers
-// declare C functions without extern "C" of their own.
+// The Windows headers the backend and the platform code need, in the order they must come. MinGW's
+// HID headers declare C functions without extern "C" of their own.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
