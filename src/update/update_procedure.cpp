@@ -69,9 +69,8 @@ UpdateEnd UpdateProcedure::Attempt() {
     if (!link_.Connected()) {
         Log(msg::kNoFitDevice);
     } else if (const ClaimAnswer claim = device_.ClaimForUpdate(); claim != ClaimAnswer::Claimed) {
-        end = claim == ClaimAnswer::Busy
-                  ? EndOf(UpdateOutcome::Busy, EndCause::Busy)
-                  : EndOf(UpdateOutcome::ClaimFailed, EndCause::ClaimFailed);
+        end = claim == ClaimAnswer::Busy ? EndOf(UpdateOutcome::Busy, EndCause::Busy)
+                                         : EndOf(UpdateOutcome::ClaimFailed, EndCause::ClaimFailed);
     } else if (Stopping()) {
         end = interrupted;
     } else if (auto stop = RunHandshake()) {

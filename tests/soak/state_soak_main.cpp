@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bus/forwarding_bus.h"
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
-#include "link/forwarding_bus.h"
 #include "platform/interrupts.h"
 #include "sim/module_state_file.h"
 #include "sim/update_file_builder.h"
