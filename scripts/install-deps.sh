@@ -4,7 +4,8 @@
 set -euo pipefail
 
 base=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-      libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev clang-14 clang-format-14)
+      libbenchmark-dev libudev-dev libcli11-dev nlohmann-json3-dev clang-14 clang-format-14
+      nettle-dev)
 # xdotool: the window tests destroy the X window from outside, as another client would.
 # at-spi2-core, python3-pyatspi: the accessibility test reads the window over at-spi.
 gui=(libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei imagemagick xdotool at-spi2-core

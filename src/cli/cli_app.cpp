@@ -22,6 +22,7 @@
 #include "cli/record_replay.h"
 #include "cli/seconds.h"
 #include "cli/shipped_sample.h"
+#include "cli/station/station_mode.h"
 #include "cli/stop_request.h"
 #include "cli/update_run.h"
 #include "cli/utf8_path.h"
@@ -209,8 +210,12 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
     // From here on an interrupt ends the run in order, not the process: a large trace
     // loading is part of the run too.
     StopRequest stop;
-    const platform::InterruptWatch watch([&stop] { stop.Raise(); }, kExitInterrupted,
-                                         LastWords(StyleFor(options.json)), startWatch);
+    // A station hears a second interrupt too: the first lets the updates under way finish,
+    // the second interrupts them.
+    StopRequest stopNow;
+    const platform::InterruptWatch watch(
+        [&stop, &stopNow] { (stop.Raised() ? stopNow : stop).Raise(); }, kExitInterrupted,
+        LastWords(StyleFor(options.json)), startWatch, options.station ? 2 : 1);
     if (!watch.Active()) {
         // A signal would end the process half-way through a record: no run without it.
         out.flush();
@@ -314,6 +319,10 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
         }
         // Each module's advice is its own line already; a replay's last word still counts.
         return settle(UpdateAllModules(bus, request, out, err, stop));
+    }
+
+    if (options.station) {
+        return settle(RunStationMode(options, bus, &versions, inputs, out, err, stop, stopNow));
     }
 
     HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);

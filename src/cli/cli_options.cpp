@@ -190,6 +190,16 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
         "(see --list)");
     CLI::Option* const all =
         app.add_flag("--all", options.all, "update every attached module at once");
+    CLI::Option* const station =
+        app.add_flag("--station", options.station,
+                     "update every module as it is plugged in, once per plug, until Ctrl-C");
+    CLI::Option* const report =
+        app.add_option("--report", options.reportPath,
+                       "with --station: append one JSON line per finished update to FILE")
+            ->needs(station);
+    app.add_flag("--once-per-serial", options.oncePerSerial,
+                 "with --station: skip a module whose serial this station updated already")
+        ->needs(station);
     CLI::Option* const record =
         app.add_option("--record", options.recordPath,
                        "write every report exchanged, and every arrival and removal, to FILE as "
@@ -258,6 +268,12 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
         all->excludes(other);
     }
 
+    // A station takes every matching module, as it comes, with a board of its own.
+    for (CLI::Option* const other :
+         {check, all, device, list, wait, replay, verboseFlag, quietFlag}) {
+        station->excludes(other);
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -306,7 +322,8 @@ ParsedOptions ParseOptions(int argc, char** argv, std::ostream& out, std::ostrea
     } named[] = {
         {device, options.device, "--device needs the identity or node of a module (see --list)"},
         {replay, options.replayPath, "--replay needs the name of a recording"},
-        {record, options.recordPath, "--record needs the name of a file to write"}};
+        {record, options.recordPath, "--record needs the name of a file to write"},
+        {report, options.reportPath, "--report needs the name of a file to append to"}};
     for (const auto& given : named) {
         if (given.option->count() > 0 && given.value.empty()) {
             err << given.what << "\n";

@@ -20,6 +20,9 @@ struct CliOptions {
     std::size_t modules = 1;       // simulated modules, each on a port of its own
     std::string device;            // --device: the one module to take, by identity, node or serial:
     bool all = false;              // --all: every matching module at once
+    bool station = false;          // --station: every module as it is plugged, until stopped
+    std::string reportPath;        // --report, with --station: a JSON line per finished run
+    bool oncePerSerial = false;    // --once-per-serial, with --station
     std::string recordPath;        // --record: the run's bus traffic to this file
     bool recordOverwrite = false;  // --record-overwrite: the record may replace a file there
     std::string replayPath;        // --replay, with simulate: a module that answers as this trace

@@ -25,6 +25,8 @@ const Example kExamples[] = {
     {"verdanthos-update-cli --wait 30 --json Verdanthos_v2.led > run.jsonl",
      "wait for the module, then update it and keep a JSON log"},
     {"verdanthos-update-cli --all Verdanthos_v2.led", "update every module attached, at once"},
+    {"verdanthos-update-cli --station --report units.jsonl Verdanthos_v2.led",
+     "update each module as it is plugged in, and keep a record of every unit"},
     {"verdanthos-update-cli --simulate Verdanthos_v2.led", "try it all without hardware"},
 };
 
@@ -69,6 +71,15 @@ std::vector<HelpGroup> HelpGroups(std::string_view defaultVid, std::string_view 
            "vendor ID, 1 to 4 hex digits, 0x allowed (default " + std::string(defaultVid) + ")"},
           {"--pid", "HEX",
            "product ID, 1 to 4 hex digits, 0x allowed (default " + std::string(defaultPid) + ")"}}},
+        {"Station",
+         {{"--station", "",
+           "update every matching module as it is plugged in, once per plug, several at once, "
+           "until Ctrl-C (again: interrupt the updates under way)"},
+          {"--report", "FILE",
+           "with --station: append one JSON line per finished update to FILE (the unit's "
+           "identity, serial, versions, outcome, duration, the file's SHA-256)"},
+          {"--once-per-serial", "",
+           "with --station: skip a module whose serial this station has updated already"}}},
         {"Simulation",
          {{"--simulate", "", "use the built-in simulated module instead of hardware"},
           {"--scenario", "FILE",

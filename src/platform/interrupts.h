@@ -15,11 +15,11 @@ public:
     // short of threads does).
     using ThreadStart = std::function<std::thread(std::function<void()> body)>;
 
-    // From here on, the first interrupt calls onInterrupt on the watch's thread; a second
-    // one writes lastWords to standard error, as they are, and ends the process at once
-    // with exitCode.
+    // From here on, the first interrupts (handedOver of them) each call onInterrupt on the
+    // watch's thread; the one after them writes lastWords to standard error, as they are,
+    // and ends the process at once with exitCode.
     InterruptWatch(std::function<void()> onInterrupt, int exitCode, std::string lastWords = {},
-                   const ThreadStart& startThread = nullptr);
+                   const ThreadStart& startThread = nullptr, int handedOver = 1);
     // Puts the handlers that were there before back.
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;

@@ -19,8 +19,9 @@ constexpr char kQuit = 0;
 // Shared with the signal handler, so plain and lock-free: one watch at a time.
 int g_pipe[2] = {-1, -1};          // read end: the watch thread; write end: the destructor
 std::atomic<int> g_pipeWrite{-1};  // the handler's copy of g_pipe[1]
-std::atomic<int> g_interrupts{0};  // signals so far; the second one exits at once
-std::atomic<int> g_exitCode{130};  // what the second one exits with
+std::atomic<int> g_interrupts{0};  // signals so far; the one after g_handedOver exits at once
+std::atomic<int> g_exitCode{130};  // what the one after them exits with
+std::atomic<int> g_handedOver{1};  // signals passed on to the watch thread
 struct sigaction g_previous[std::size(kSignals)];  // the handlers to put back, per signal
 struct sigaction g_previousPipe;                   // and SIGPIPE's
 std::thread g_thread;                              // the watch thread
@@ -28,7 +29,7 @@ std::atomic<unsigned> g_delivered{0};              // interrupts the watch threa
 std::string g_lastWords;  // written by the second; set before the handlers are in place
 
 void OnSignal(int /*signal*/) {
-    if (g_interrupts.fetch_add(1) > 0) {
+    if (g_interrupts.fetch_add(1) >= g_handedOver.load()) {
         if (!g_lastWords.empty()) {
             [[maybe_unused]] const ssize_t said =
                 write(STDERR_FILENO, g_lastWords.data(), g_lastWords.size());
@@ -44,7 +45,8 @@ void OnSignal(int /*signal*/) {
 }  // namespace
 
 InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
-                               std::string lastWords, const ThreadStart& startThread) {
+                               std::string lastWords, const ThreadStart& startThread,
+                               int handedOver) {
     // No descriptors left (ulimit -n): not active, and the caller says so rather than run
     // with a signal that would end the process half-way through a record.
     if (pipe2(g_pipe, O_CLOEXEC) != 0) {
@@ -52,6 +54,7 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
         return;
     }
     g_interrupts = 0;
+    g_handedOver = handedOver;
     g_exitCode = exitCode;
     g_pipeWrite = g_pipe[1];
     try {

@@ -10,8 +10,9 @@ namespace verdanthos::platform {
 namespace {
 
 // Shared with the console's handler, which Windows runs on a thread of its own.
-std::atomic<int> g_interrupts{0};      // events so far; the second one exits at once
-std::atomic<int> g_exitCode{130};      // what the second one exits with
+std::atomic<int> g_interrupts{0};      // events so far; the one after g_handedOver exits
+std::atomic<int> g_exitCode{130};      // what the one after them exits with
+std::atomic<int> g_handedOver{1};      // events passed on to the watch thread
 HANDLE g_interrupt = nullptr;          // set by the handler
 HANDLE g_quit = nullptr;               // set when the watch ends
 std::thread g_thread;                  // the watch thread
@@ -27,7 +28,7 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
         default:
             return FALSE;
     }
-    if (g_interrupts.fetch_add(1) > 0) {
+    if (g_interrupts.fetch_add(1) >= g_handedOver.load()) {
         if (!g_lastWords.empty()) {
             DWORD written = 0;
             WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_lastWords.data(),
@@ -42,7 +43,8 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 }  // namespace
 
 InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
-                               std::string lastWords, const ThreadStart& startThread) {
+                               std::string lastWords, const ThreadStart& startThread,
+                               int handedOver) {
     g_lastWords = std::move(lastWords);
     g_interrupt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -50,6 +52,7 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt, int exitCode,
         return;
     }
     g_interrupts = 0;
+    g_handedOver = handedOver;
     g_exitCode = exitCode;
     try {
         std::function<void()> body = [onInterrupt = std::move(onInterrupt)] {

@@ -108,6 +108,45 @@ void ReadFaults(const json& doc, Scenario& s) {
     });
 }
 
+// [{"at_ms": 500, "plug": "out"}, {"at_ms": 900, "plug": "in_loader"}, ...]
+void ReadPlugs(const json& doc, Scenario& s) {
+    IfPresent(doc, "plugs", [&](const json& v, const std::string& w) {
+        ExpectArray(v, w);
+        if (v.size() > kMaxScenarioPlugSteps) {
+            throw FieldError(w + ": at most " + std::to_string(kMaxScenarioPlugSteps) + " steps");
+        }
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const json& step = v[i];
+            const std::string where = w + " step " + std::to_string(i + 1);
+            ExpectObject(step, where);
+            for (const auto& [key, value] : step.items()) {
+                if (key != "at_ms" && key != "plug") {
+                    throw FieldError(where + ": unknown key " + Quote(key));
+                }
+            }
+            const auto at = step.find("at_ms");
+            const auto plug = step.find("plug");
+            if (at == step.end() || plug == step.end()) {
+                throw FieldError(where + ": needs \"at_ms\" and \"plug\"");
+            }
+            PlugStep read;
+            read.at = std::chrono::milliseconds(
+                ReadWhole(*at, 0, kMaxScenarioRestartMs, where + " \"at_ms\""));
+            const std::string kind = plug->is_string() ? plug->get<std::string>() : std::string();
+            if (kind == "out") {
+                read.kind = PlugStep::Kind::Out;
+            } else if (kind == "in") {
+                read.kind = PlugStep::Kind::In;
+            } else if (kind == "in_loader") {
+                read.kind = PlugStep::Kind::InLoader;
+            } else {
+                throw FieldError(where + " \"plug\": \"out\", \"in\" or \"in_loader\"");
+            }
+            s.plugs.push_back(read);
+        }
+    });
+}
+
 void ReadTiming(const json& doc, Scenario& s) {
     IfPresent(doc, "restart_delay_ms", [&](const json& v, const std::string& w) {
         s.plan.restartDelay = std::chrono::milliseconds(ReadWhole(v, 0, kMaxScenarioRestartMs, w));
@@ -184,7 +223,8 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
                                         "data_frame_delays_us",
                                         "duplicate_replies_us",
                                         "unasked_reports_us",
-                                        "record_answers"};
+                                        "record_answers",
+                                        "plugs"};
     try {
         const json doc = ParseNested(text);
         if (!doc.is_object()) {
@@ -200,6 +240,7 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
         Scenario s;
         ReadFaults(doc, s);
         ReadTiming(doc, s);
+        ReadPlugs(doc, s);
         return s;
     } catch (const json::parse_error& e) {
         error = NotJson(text, e.byte);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/fault_plan.h"
+#include "sim/plug_schedule.h"
 #include "sim/simulated_bus.h"
 
 namespace verdanthos::sim {
@@ -25,6 +26,8 @@ struct Scenario {
     // Where the module's flash and mode are kept between runs (module_state_file.h): a run
     // starts from what the last one left there. Not given: a fresh module every run.
     std::optional<std::string> stateFile;
+    // When it is pulled out and plugged in again, from the moment its bus is made.
+    PlugSchedule plugs;
 };
 
 // A scenario is a few lines; a larger file is a mistake, not a scenario.
@@ -34,6 +37,8 @@ inline constexpr int kMaxScenarioNesting = 4;
 // Every delay and latency: from 0 to one hour, which no time point arithmetic overflows.
 inline constexpr std::uint64_t kMaxScenarioDelayUs = 3'600'000'000;
 inline constexpr std::uint64_t kMaxScenarioRestartMs = 3'600'000;
+// A schedule longer than this is a mistake, not a bench's day.
+inline constexpr std::size_t kMaxScenarioPlugSteps = 1000;
 // The largest OS error code (Linux's MAX_ERRNO).
 inline constexpr std::uint64_t kMaxScenarioOsError = 4095;
 // A serial as long as a USB string descriptor may hold in ASCII.

@@ -34,6 +34,7 @@ SimulatedBackend MakeSimulatedBackend(const std::vector<Scenario>& scenarios,
         std::string serial = scenario.serial.value_or(SimulatedSerial(i));
         std::string loaderSerial = scenario.loaderSerial.value_or(serial);
         backend.bus->SetSerials(port, std::move(serial), std::move(loaderSerial));
+        backend.bus->SchedulePlugs(port, scenario.plugs);
     }
     return backend;
 }

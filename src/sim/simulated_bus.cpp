@@ -210,6 +210,35 @@ void SimulatedBus::Plug(const std::string& port) {
     }
 }
 
+void SimulatedBus::PlugInLoader(const std::string& port) {
+    MutexLock lock(mutex_);
+    if (auto it = ports_.find(port); it != ports_.end() && !it->second->present) {
+        if (it->second->module != nullptr) {
+            it->second->module->EnterLoader();
+        }
+        ArriveLocked(*it->second);
+    }
+}
+
+void SimulatedBus::SchedulePlugs(const std::string& port, const PlugSchedule& schedule) {
+    const auto now = Clock::now();
+    for (const PlugStep& step : schedule) {
+        Schedule(now + step.at, [this, port, kind = step.kind] {
+            switch (kind) {
+                case PlugStep::Kind::Out:
+                    Unplug(port);
+                    break;
+                case PlugStep::Kind::In:
+                    Plug(port);
+                    break;
+                case PlugStep::Kind::InLoader:
+                    PlugInLoader(port);
+                    break;
+            }
+        });
+    }
+}
+
 bool SimulatedBus::WaitEventsDelivered(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     MutexLock lock(mutex_);

@@ -17,6 +17,7 @@
 #include "base/mutex.h"
 #include "bus/hid_bus.h"
 #include "bus/subscriber_list.h"
+#include "sim/plug_schedule.h"
 #include "sim/simulated_module.h"
 
 namespace verdanthos::sim {
@@ -48,6 +49,11 @@ public:
 
     void Unplug(const std::string& port);
     void Plug(const std::string& port);
+    // Plugs the module in running its loader (it was pulled out in the middle of an update).
+    void PlugInLoader(const std::string& port);
+    // Carries out each step at its time from now, on the bus's own thread; a step of a port
+    // that is already where the step puts it changes nothing.
+    void SchedulePlugs(const std::string& port, const PlugSchedule& schedule);
     // Makes every later open of the port fail with this OS error code (0 clears it).
     void SetOpenError(const std::string& port, int error);
     // The port's own wire time for devices opened from now on, instead of the bus's.
