@@ -17,6 +17,7 @@
 #include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 #include "update/report_frame.h"
+#include "support/wait.h"
 
 namespace verdanthos::sim {
 namespace {
@@ -141,6 +142,15 @@ TEST(ParseScenario, RefusesWhatIsNotMeantAndNamesTheKey) {
         {"serial longer than USB allows", R"({"serial": ")" + std::string(127, '7') + "\"}",
          "\"serial\""},
         {"loader serial as array", R"({"loader_serial": ["BOOT"]})", "\"loader_serial\""},
+        // The plug schedule: steps of a time and what happens then.
+        {"plugs as object", R"({"plugs": {"at_ms": 1}})", "\"plugs\""},
+        {"plug step unknown kind", R"({"plugs": [{"at_ms": 1, "plug": "sideways"}]})",
+         "\"plugs\" step 1"},
+        {"plug step without time", R"({"plugs": [{"plug": "in"}]})", "\"at_ms\""},
+        {"plug step negative time", R"({"plugs": [{"at_ms": -5, "plug": "in"}]})", "\"at_ms\""},
+        {"plug step unknown key",
+         R"({"plugs": [{"at_ms": 1, "plug": "in"}, {"at_ms": 2, "plug": "out", "x": 1}]})",
+         "step 2: unknown key \"x\""},
         // Durations: whole numbers from 0 to one hour.
         {"latency past int64", R"({"frame_latency_us": 9223372036854775807})",
          "\"frame_latency_us\""},
@@ -346,6 +356,25 @@ TEST(SimulatedBackend, AStateFileIsOneModulesAndMustBeOne) {
         EXPECT_THAT(error, HasSubstr(state + ": not a simulated module's state file"));
         EXPECT_THAT(error, HasSubstr(c.said));
     }
+// A module that arrives late, is pulled out, comes back, and comes back in its loader.
+TEST(SimulatedBackend, CarriesOutThePlugScheduleInOrder) {
+    std::string error;
+    auto scenario = ParseScenario(R"({"present": false, "plugs": [
+        {"at_ms": 20, "plug": "in"}, {"at_ms": 60, "plug": "out"},
+        {"at_ms": 100, "plug": "in"}, {"at_ms": 140, "plug": "out"},
+        {"at_ms": 180, "plug": "in_loader"}]})",
+                                  error);
+    ASSERT_TRUE(scenario.has_value()) << error;
+    ASSERT_EQ(scenario->plugs.size(), 5u);
+    EXPECT_EQ(scenario->plugs[4].kind, PlugStep::Kind::InLoader);
+    EXPECT_EQ(scenario->plugs[4].at, 180ms);
+    const SimulatedBackend backend = MakeSimulatedBackend({*scenario}, 0xF0E1, 0x5A01);
+    const std::string port = SimulatedPort(0);
+    EXPECT_EQ(backend.bus->Arrivals(port), 0u);
+    // Each arrival after the first means a removal came between: three arrivals in all.
+    ASSERT_TRUE(test::Eventually([&] { return backend.bus->Arrivals(port) >= 3; }));
+    EXPECT_TRUE(backend.bus->Present(port));
+    EXPECT_EQ(backend.modules[0]->mode(), SimulatedModule::Mode::Loader);
 }
 
 #ifndef _WIN32
