@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/exit_codes.h"
+#include "cli/station/run_reason.h"
 #include "update/log_text.h"
 
 namespace verdanthos::cli {
@@ -151,6 +152,8 @@ void StationText::Progress(const std::string& identity, int percent) {
 
 void StationText::RunEnded(const ModuleRunResult& result) {
     MutexLock lock(mutex_);
+    // A changed file was said once, when it was found; each refusal only names it.
+    const std::string detail = result.reason == kReasonFileChanged ? std::string() : result.detail;
     Port& port = PortFor(result.identity);
     port.running = false;
     port.text = EndText(result);
@@ -162,16 +165,16 @@ void StationText::RunEnded(const ModuleRunResult& result) {
     if (redraw_) {
         // What went wrong and what to do (or what an interrupt left the module in) stays on
         // the screen above the board.
-        if (result.detail.empty()) {
+        if (detail.empty()) {
             Redraw();
         } else {
-            Note("[" + EscapeControls(result.identity) + "] " + EscapeControls(result.detail));
+            Note("[" + EscapeControls(result.identity) + "] " + EscapeControls(detail));
         }
         return;
     }
     std::string line = "[" + EscapeControls(result.identity) + "] " + port.text;
-    if (!result.detail.empty()) {
-        line += ": " + EscapeControls(result.detail);
+    if (!detail.empty()) {
+        line += ": " + EscapeControls(detail);
     }
     out_ << line + "\n" << std::flush;
 }
