@@ -123,7 +123,8 @@ man_pages() {
   # Made from --help: every option the command line has today is in its page.
   out=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "${pages[0]}" 2>/dev/null)
   for option in --simulate --scenario --modules --vid --pid --wait --restart-timeout --list \
-    --device --all --check --json --verbose --quiet --record --record-overwrite --replay --version; do
+    --device --all --check --json --verbose --quiet --record --record-overwrite --replay --version \
+    --station --report --once-per-serial; do
     grep -q -- "$option" <<<"$out" || fail "the command line's page does not list $option"
   done
   # The exit codes come from --help too, once: every one it lists is explained under
@@ -179,6 +180,7 @@ completion() {
     ask --check ""
     ask --replay ""
     ask --record ""
+    ask --station --report ""
     ask --vid ""
     ask --simulate --j
     ask --simulate --verb
@@ -194,12 +196,13 @@ completion() {
     window --s
   ' _ "$stage/share/bash-completion/completions/verdanthos-update-cli")
   local expected='--si|--simulate
---re|--record --record-overwrite --replay --restart-timeout
+--re|--record --record-overwrite --replay --report --restart-timeout
 |OTHER.LED Verdanthos_v2.led sub
 --scenario |faults.json sub
 --check |OTHER.LED Verdanthos_v2.led sub
 --replay |run.jsonl sub
 --record |run.jsonl sub
+--station --report |run.jsonl sub
 --vid |
 --simulate --j|--json
 --simulate --verb|--verbose
