@@ -69,6 +69,7 @@ public:
     }
     void Left(const std::string&) override {}
     void Skipped(const std::string&, const std::string&) override {}
+    void ReportFailed(const std::string&, const std::string&) override {}
     void FileChanged(const std::string&) override {}
     void Draining(std::size_t) override {}
     void Interrupting(std::size_t) override {}
@@ -105,8 +106,14 @@ struct StationOnBus {
     void Start() {
         station = std::make_unique<cli::Station>(
             bus, runner,
-            cli::StationRequest{kVid, kPid, path_, std::filesystem::path(path_).filename().string(),
-                                std::chrono::seconds(30), false, digest},
+            cli::StationRequest{kVid,
+                                kPid,
+                                path_,
+                                std::filesystem::path(path_).filename().string(),
+                                std::chrono::seconds(30),
+                                false,
+                                digest,
+                                {}},
             view, nullptr);
         thread = std::thread([this] { station->Run(drain, now); });
     }

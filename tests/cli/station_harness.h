@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "cli/station/station_json.h"
 #include "cli/station/station_text.h"
 #include "cli/version_watch.h"
+#include "link/forwarding_bus.h"
 #include "platform/sha256.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"
@@ -53,6 +55,7 @@ public:
         MutexLock lock(mutex_);
         skipped_.push_back(identity);
     }
+    void ReportFailed(const std::string&, const std::string&) override {}
     void FileChanged(const std::string&) override {
         MutexLock lock(mutex_);
         ++fileChanged_;
@@ -120,6 +123,45 @@ private:
     cli::StationSummary summary_ GUARDED_BY(mutex_);
 };
 
+// Passes the bus through, and can tell every subscriber an event once more, as a backend
+// that reports one device twice (an interface's node and its parent, say) does.
+class EchoingBus : public link::ForwardingBus {
+public:
+    using ForwardingBus::ForwardingBus;
+
+    link::Subscription Subscribe(EventHandler handler) override {
+        auto entry = std::make_shared<Entry>(handler);
+        {
+            MutexLock lock(mutex_);
+            entries_.push_back(entry);
+        }
+        auto inner = std::make_shared<link::Subscription>(ForwardingBus::Subscribe(handler));
+        return link::Subscription([this, entry, inner] {
+            inner->Reset();
+            MutexLock lock(mutex_);
+            entry->live = false;
+        });
+    }
+
+    void Echo(const link::DeviceEvent& event) {
+        MutexLock lock(mutex_);
+        for (const auto& entry : entries_) {
+            if (entry->live) {
+                entry->handler(event);
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        explicit Entry(EventHandler h) : handler(std::move(h)) {}
+        EventHandler handler;
+        bool live = true;
+    };
+    Mutex mutex_;
+    std::vector<std::shared_ptr<Entry>> entries_ GUARDED_BY(mutex_);
+};
+
 // The modules, their bus, the update file and the station, in the order they must go.
 class StationHarness {
 public:
@@ -148,7 +190,8 @@ public:
     }
 
     // Starts the station; report: where its record goes, if anywhere.
-    void Start(bool oncePerSerial = false, const std::string& reportPath = {}) {
+    void Start(bool oncePerSerial = false, const std::string& reportPath = {},
+               std::set<std::string> seeded = {}) {
         const auto bytes = cli::ReadStationFile(path_);
         const auto digest = platform::Sha256(*bytes);
         facts_ = {"Verdanthos_fw.led", platform::Sha256Hex(*digest), "test", "host"};
@@ -159,7 +202,7 @@ public:
         station_ = std::make_unique<cli::Station>(
             versions_, runner_,
             cli::StationRequest{kStationVid, kStationPid, path_, "Verdanthos_fw.led",
-                                std::chrono::seconds(10), oncePerSerial, *digest},
+                                std::chrono::seconds(10), oncePerSerial, *digest, seeded},
             views_, report_.get());
         thread_ = std::thread([this] {
             code_ = station_->Run(drain_, now_);
@@ -190,6 +233,7 @@ public:
     }
 
     sim::SimulatedBus& bus() { return bus_; }
+    EchoingBus& echo() { return echo_; }
     RecordingView& view() { return view_; }
     std::string Text() const { return text_.str(); }  // after Finish
     const std::vector<std::uint8_t>& image() const { return image_; }
@@ -205,7 +249,8 @@ private:
     const std::string path_;
     std::vector<std::unique_ptr<sim::SimulatedModule>> modules_;
     sim::SimulatedBus bus_;  // after the modules: goes first
-    cli::VersionWatch versions_{bus_};
+    EchoingBus echo_{bus_};
+    cli::VersionWatch versions_{echo_};
     cli::SessionModuleRunner runner_{versions_, &versions_};
     RecordingView view_;
     std::ostringstream text_;

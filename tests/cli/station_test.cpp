@@ -61,6 +61,23 @@ TEST(Station, ModulesArrivingOneAfterAnotherAndAtOnceAreEachUpdatedOnce) {
     EXPECT_THAT(h.Text(), HasSubstr("station: 4 runs, 4 updated, 0 not updated; exit 0"));
 }
 
+// A backend that reports a module twice gives no second run: the plug has had its run.
+TEST(Station, AModuleThatStaysPluggedIsNotUpdatedAgainWhateverTheBusRepeats) {
+    StationHarness h;
+    h.AddModule("port-a");
+    h.AddModule("port-b");
+    h.Start();
+    ASSERT_TRUE(h.WaitResults(2));
+    const std::string node = h.bus().NodePath("port-a");
+    h.echo().Echo({link::DeviceEvent::Kind::Arrival, node, "port-a"});
+    // The station takes events in order: once it has seen this one, it has seen the echo.
+    h.bus().Unplug("port-b");
+    ASSERT_TRUE(test::Eventually([&] { return h.view().LeftCount() == 1; }));
+    EXPECT_EQ(h.Finish(), cli::kExitOk);
+    EXPECT_EQ(h.view().Started().size(), 2u);
+    EXPECT_EQ(h.view().Results().size(), 2u);
+}
+
 // Pulled out after its update and plugged back: a new plug, so a new run, unless the
 // station keeps to one update per serial.
 TEST(Station, APlugBackIsUpdatedAgainUnlessItsSerialWasUpdatedAlready) {
@@ -85,6 +102,20 @@ TEST(Station, APlugBackIsUpdatedAgainUnlessItsSerialWasUpdatedAlready) {
             EXPECT_THAT(h.Text(), HasSubstr("[port-a] skipped (SN-port-a was updated already)"));
         }
     }
+}
+
+// A station started again on its report takes up where the last one stopped.
+TEST(Station, OncePerSerialSkipsASerialTheReportSaysWasUpdatedWithThisFile) {
+    StationHarness h;
+    h.AddModule("port-a");
+    sim::SimulatedModule& b = h.AddModule("port-b");
+    h.Start(true, {}, {"SN-port-a"});
+    ASSERT_TRUE(h.WaitResults(1));
+    ASSERT_TRUE(test::Eventually([&] { return h.view().SkippedCount() == 1; }));
+    EXPECT_EQ(h.Finish(), cli::kExitOk);
+    ASSERT_EQ(h.view().Results().size(), 1u);
+    EXPECT_EQ(h.view().Results()[0].identity, "port-b");
+    EXPECT_EQ(b.Flash(), h.image());
 }
 
 TEST(Station, UnpluggedMidDownloadIsUpdatedFromItsLoaderWhenItComesBack) {
@@ -132,6 +163,8 @@ TEST(Station, AFaultOfOneModuleStopsNeitherTheStationNorAnotherModule) {
          "wrong_answer", cli::kExitRefused},
         {"may not be opened", StationHarness::Quick(), platform::AccessDeniedError(),
          "permission_denied", cli::kExitCannotOpen},
+        {"never answers", plan([](sim::FaultPlan& p) { p.silentVersionQuery = true; }), 0,
+         "no_answer", cli::kExitNoResponse},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

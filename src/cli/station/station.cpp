@@ -30,7 +30,8 @@ Station::Station(link::HidBus& bus, ModuleRunner& runner, StationRequest request
       request_(std::move(request)),
       view_(view),
       report_(report),
-      sha256_(platform::Sha256Hex(request_.digest)) {}
+      sha256_(platform::Sha256Hex(request_.digest)),
+      updatedSerials_(request_.updatedSerials) {}
 
 Station::~Station() {
     // Every run ends before the station goes: they call back into it.
@@ -118,8 +119,9 @@ void Station::Record(const ModuleRunResult& result) {
     if (Updated(result) && !result.serial.empty()) {
         updatedSerials_.insert(result.serial);
     }
-    if (report_ != nullptr) {
-        report_->Append(result, IsoTimeNow());
+    if (report_ != nullptr && !report_->Append(result, IsoTimeNow()) && !reportFailureSaid_) {
+        reportFailureSaid_ = true;
+        view_.ReportFailed(report_->path(), report_->WriteError().value_or(""));
     }
     view_.RunEnded(result);
 }
@@ -169,7 +171,8 @@ StationSummary Station::Summary() const {
     // not updated, in the order the runs ended, gives its code.
     if (first == nullptr) {
         summary.exitCode = kExitOk;
-        summary.rule = "exit 0: every run ended updated";
+        summary.rule = results_.empty() ? "exit 0: no module was updated, and none failed"
+                                        : "exit 0: every run ended updated";
     } else if (summary.interrupted > 0) {
         summary.exitCode = kExitInterrupted;
         summary.rule = "exit 130: a run was interrupted";
@@ -199,6 +202,15 @@ int Station::Run(StopRequest& drain, StopRequest& now) {
         drain_ = now_ = true;
         changed_.SignalAll();
     });
+    {
+        // Stopped before it began: nothing starts.
+        MutexLock lock(mutex_);
+        draining_ = drain_;
+        interrupting_ = now_;
+    }
+    if (draining_) {
+        view_.Draining(0);
+    }
     std::vector<std::string> present;
     for (const auto& info : bus_.Enumerate()) {
         if (info.vendorId == request_.vendorId && info.productId == request_.productId &&

@@ -30,6 +30,9 @@ struct StationRequest {
     std::chrono::milliseconds restartTimeout{30000};
     bool oncePerSerial = false;       // a serial updated once in the station's life is skipped
     platform::Sha256Digest digest{};  // the update file's when the station started
+    // With oncePerSerial: serials updated with this file before the station started (as
+    // its report says).
+    std::set<std::string> updatedSerials;
 };
 
 // The update file's bytes now, or nothing when it cannot be read.
@@ -88,6 +91,7 @@ private:
     bool draining_ = false;
     bool interrupting_ = false;
     bool fileChangedSaid_ = false;
+    bool reportFailureSaid_ = false;
 };
 
 }  // namespace verdanthos::cli

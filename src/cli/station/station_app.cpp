@@ -51,15 +51,14 @@ int RunStation(ModuleRunner& runner, link::HidBus& bus, const StationAppRequest&
         views.push_back(&json);
     }
     StationViews all(views);
-    StationRequest station{request.vendorId, request.productId,      request.path,
-                           request.fileName, request.restartTimeout, request.oncePerSerial,
-                           *digest};
-    const int code = Station(bus, runner, station, all, report.get()).Run(drain, now);
-    if (report && report->WriteError()) {
-        err << "the report " << EscapeControls(request.reportPath)
-            << " is incomplete: " << *report->WriteError() << "\n";
+    StationRequest station{
+        request.vendorId,       request.productId,     request.path, request.fileName,
+        request.restartTimeout, request.oncePerSerial, *digest,      {}};
+    if (report && request.oncePerSerial) {
+        // A station started again on the same record goes on where the last one stopped.
+        station.updatedSerials = UpdatedSerialsIn(request.reportPath, facts.sha256);
     }
-    return code;
+    return Station(bus, runner, station, all, report.get()).Run(drain, now);
 }
 
 }  // namespace verdanthos::cli

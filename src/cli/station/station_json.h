@@ -20,6 +20,7 @@ public:
     void Left(const std::string&) override {}
     void Skipped(const std::string&, const std::string&) override {}
     void FileChanged(const std::string&) override {}
+    void ReportFailed(const std::string&, const std::string&) override {}
     void Draining(std::size_t) override {}
     void Interrupting(std::size_t) override {}
     void Finished(const StationSummary&) override {}
@@ -57,6 +58,9 @@ public:
     }
     void FileChanged(const std::string& fileName) override {
         Each([&](StationView& v) { v.FileChanged(fileName); });
+    }
+    void ReportFailed(const std::string& reportPath, const std::string& why) override {
+        Each([&](StationView& v) { v.ReportFailed(reportPath, why); });
     }
     void Draining(std::size_t underWay) override {
         Each([&](StationView& v) { v.Draining(underWay); });

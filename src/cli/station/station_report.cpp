@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "cli/utf8_path.h"
@@ -77,7 +78,26 @@ std::unique_ptr<StationReport> StationReport::Open(const std::string& path,
         return nullptr;
     }
     return std::unique_ptr<StationReport>(
-        new StationReport(std::move(opened.file), std::move(facts)));
+        new StationReport(path, std::move(opened.file), std::move(facts)));
+}
+
+std::set<std::string> UpdatedSerialsIn(const std::string& reportPath, const std::string& sha256) {
+    std::set<std::string> serials;
+    std::ifstream in(PathOf(reportPath), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        const nlohmann::json json = nlohmann::json::parse(line, nullptr, false);
+        if (!json.is_object()) {
+            continue;
+        }
+        const auto serial = json.find("serial");
+        const auto hash = json.find("sha256");
+        const auto code = json.find("exit_code");
+        if (serial != json.end() && serial->is_string() && hash != json.end() && *hash == sha256 &&
+            code != json.end() && *code == 0) {
+            serials.insert(serial->get<std::string>());
+        }
+    }
+    return serials;
 }
 
 bool StationReport::Append(const ModuleRunResult& result, const std::string& time) {

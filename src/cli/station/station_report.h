@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ std::string IsoTimeNow();
 nlohmann::json RunResultJson(const ModuleRunResult& result, const StationFacts& facts,
                              const std::string& time);
 
+// The serials of the units a report says were updated with the file of that SHA-256 (a
+// line that does not read is passed over: a line cut short by a power cut, say).
+std::set<std::string> UpdatedSerialsIn(const std::string& reportPath, const std::string& sha256);
+
 class StationReport {
 public:
     // Opens path to append to, refusing a link, anything but a regular file, and every one
@@ -39,13 +44,15 @@ public:
     // One line for the run, on the disk before it returns; false when it could not be.
     bool Append(const ModuleRunResult& result, const std::string& time);
     const StationFacts& facts() const { return facts_; }
+    const std::string& path() const { return path_; }
     // Why the last line could not be written, if it could not.
     const std::optional<std::string>& WriteError() const { return writeError_; }
 
 private:
-    StationReport(platform::FileHandle file, StationFacts facts)
-        : file_(std::move(file)), facts_(std::move(facts)) {}
+    StationReport(std::string path, platform::FileHandle file, StationFacts facts)
+        : path_(std::move(path)), file_(std::move(file)), facts_(std::move(facts)) {}
 
+    const std::string path_;
     platform::FileHandle file_;
     const StationFacts facts_;
     std::optional<std::string> writeError_;

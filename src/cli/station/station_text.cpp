@@ -133,7 +133,13 @@ void StationText::RunStarted(const ModuleRunRequest& request) {
     port.percent = 0;
     port.running = true;
     port.text = "updating 0 % (" + port.serial + ")";
-    Changed(port);
+    if (redraw_) {
+        Redraw();
+    } else {
+        out_ << "[" + EscapeControls(port.identity) + "] updating (" + port.serial + ", " +
+                    EscapeControls(request.node) + ")\n"
+             << std::flush;
+    }
 }
 
 void StationText::Progress(const std::string& identity, int percent) {
@@ -198,6 +204,12 @@ void StationText::FileChanged(const std::string& fileName) {
     Note("the update file " + EscapeControls(fileName) +
          " changed since the station started: no module is updated from it; start a new "
          "station for a new file");
+}
+
+void StationText::ReportFailed(const std::string& reportPath, const std::string& why) {
+    MutexLock lock(mutex_);
+    Note("the report " + EscapeControls(reportPath) + " cannot be written: " + EscapeControls(why) +
+         "; the updates go on, unrecorded");
 }
 
 void StationText::Draining(std::size_t underWay) {

@@ -25,6 +25,7 @@ public:
     void Left(const std::string& identity) override;
     void Skipped(const std::string& identity, const std::string& serial) override;
     void FileChanged(const std::string& fileName) override;
+    void ReportFailed(const std::string& reportPath, const std::string& why) override;
     void Draining(std::size_t underWay) override;
     void Interrupting(std::size_t underWay) override;
     void Finished(const StationSummary& summary) override;

@@ -33,6 +33,8 @@ public:
     // The update file is no longer the one checked at start: said once, at the first run
     // it refuses.
     virtual void FileChanged(const std::string& fileName) = 0;
+    // A line of the report could not be written (said once, at the first).
+    virtual void ReportFailed(const std::string& reportPath, const std::string& why) = 0;
     // The first interrupt: no new runs; runs under way finish.
     virtual void Draining(std::size_t underWay) = 0;
     // The second: every run under way is interrupted now.
