@@ -13,6 +13,9 @@
 # other_device_ignored  another HID device listed only on request, sent nothing
 # all_three_ports       --all over three ports, one module unplugged mid-download while the
 #                       other two finish; each serial in --list, --device serial: picks one
+# station_plugs         --station with --report: three modules plugged in one after another on
+#                       three ports, module 2 pulled out mid-download and plugged back in its
+#                       loader; each flash equals the image, one report line per run
 # largest_image_speed   the 128 KiB image against the bare round trip of the same node
 export PATH=/bin
 export LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib64
@@ -45,7 +48,7 @@ finish() {
 }
 
 SCENARIOS="update_reused_node update_new_node unplug_mid_download two_updaters permission_denied
-    other_device_ignored all_three_ports largest_image_speed"
+    other_device_ignored all_three_ports station_plugs largest_image_speed"
 # shellcheck disable=SC2086 # one word per scenario
 plan $SCENARIOS
 
@@ -246,6 +249,52 @@ scenario_all_three_ports() {
     check "module 2: no failed summary with exit code 5" has_err all "[$(phys_of 2)] summary: failed, exit code 5"
     check "module 2: a success line" has_not all "[$(phys_of 2)] The Target updates successfully!"
     end "exit $CODE, records $(for m in 1 2 3; do state records_written "m$m"; done | tr '\n' ' ')"
+}
+
+# A station left running while modules are plugged in one after another (bind) and pulled
+# out again after their update (unbind); module 2 is pulled out in the middle of its download
+# and plugged back in its loader 1.5 s later, and is updated from there. Then Ctrl-C.
+scenario_station_plugs() {
+    begin station_plugs
+    report=/tmp/$NAME.report
+    "$CLI" --station --restart-timeout 10 --report "$report" "$LED" \
+        >"/tmp/$NAME.station.out" 2>"/tmp/$NAME.station.err" &
+    station=$!
+    lines=0
+    for m in 1 2 3; do
+        replug=""
+        expect=$((lines + 1))
+        if [ "$m" = 2 ]; then
+            replug="--unplug-after-frames 30 --replug-after-ms 1500"
+            expect=$((lines + 2))
+        fi
+        # shellcheck disable=SC2086 # no options or two
+        emulate "m$m" --port "$(port_of $m)" --serial "VD00000$m" $replug
+        pid=$!
+        wait_for 300 sh -c "[ \$(grep -c . $report 2>/dev/null) -ge $expect ]" ||
+            FAILS="$FAILS; module $m: the report did not reach $expect lines within 30 s"
+        lines=$expect
+        stop_emulator "m$m" "$pid"
+        check "module $m: flash differs from the image" flash_is "$IMAGE" "m$m"
+    done
+    kill -INT "$station"
+    if ! wait_for 150 sh -c "! kill -0 $station"; then
+        kill -KILL "$station" 2>/dev/null
+        FAILS="$FAILS; the station did not end within 15 s of Ctrl-C"
+    fi
+    wait "$station"
+    CODE=$?
+    check "exit status $CODE, not 5 (module 2's first run)" [ "$CODE" = 5 ]
+    check "the report has $(grep -c . "$report") lines, not 4" [ "$(grep -c . "$report")" = 4 ]
+    sha=$(sha256sum "$LED" | cut -c1-64)
+    check "not every line names the file's SHA-256" [ "$(grep -c "\"sha256\":\"$sha\"" "$report")" = 4 ]
+    for m in 1 3; do
+        check "module $m: no line updated" grep -q "\"identity\":\"$(phys_of $m)\".*\"reason\":\"completed\".*\"serial\":\"VD00000$m\"" "$report"
+    done
+    check "module 2: its runs are not module_left, then completed" \
+        sh -c "grep '\"serial\":\"VD000002\"' $report | sed -n 's/.*\"reason\":\"\([a-z_]*\)\".*/\1/p' | tr '\n' ' ' | grep -qx 'module_left completed '"
+    check "the last line does not state the rule" grep -qF "exit 5: the first run not updated" "/tmp/$NAME.station.err"
+    end "exit $CODE, report lines $(grep -c . "$report")"
 }
 
 # The speed of a whole update of the largest image (128 KiB) through this transport, against

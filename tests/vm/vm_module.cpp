@@ -62,6 +62,8 @@ struct Options {
     std::optional<std::pair<std::uint16_t, std::uint16_t>> other;
     std::string otherPort;
     std::uint32_t unplugAfterFrames = 0;  // 0: never
+    // After that unplug, plugged back in this long later, still in its loader; 0: never.
+    std::uint32_t replugAfterMs = 0;
     std::string flashOut;
     std::string readyFile;
     std::string stateFile;
@@ -84,6 +86,7 @@ void Usage(std::ostream& out) {
            "                          (made first, so it sorts before the module)\n"
            "  --other-port TEXT       its port (default: the next one)\n"
            "  --unplug-after-frames N remove the module for good when data frame N arrives\n"
+           "  --replug-after-ms N     ... and plug it back in its loader N ms after that\n"
            "  --flash-out FILE        write the module's flash here on exit\n"
            "  --ready-file FILE       list the hidraw nodes made so far (\"module|other NODE\")\n"
            "  --state-file FILE       counters as key=value lines, written on exit\n"
@@ -109,11 +112,19 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             Usage(std::cout);
             std::exit(0);
         }
-        static const std::string kValued[] = {
-            "--transport", "--vid",        "--pid",
-            "--port",      "--serial",     "--scenario",
-            "--other",     "--other-port", "--unplug-after-frames",
-            "--flash-out", "--ready-file", "--state-file"};
+        static const std::string kValued[] = {"--transport",
+                                              "--vid",
+                                              "--pid",
+                                              "--port",
+                                              "--serial",
+                                              "--scenario",
+                                              "--other",
+                                              "--other-port",
+                                              "--unplug-after-frames",
+                                              "--replug-after-ms",
+                                              "--flash-out",
+                                              "--ready-file",
+                                              "--state-file"};
         if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             std::cerr << "unknown option " << arg << "\n";
             return false;
@@ -161,6 +172,13 @@ bool ParseArgs(int argc, char** argv, Options& o) {
                 return false;
             }
             o.unplugAfterFrames = static_cast<std::uint32_t>(std::stoul(v));
+        } else if (arg == "--replug-after-ms") {
+            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
+                v.size() > 9) {
+                std::cerr << "--replug-after-ms takes milliseconds\n";
+                return false;
+            }
+            o.replugAfterMs = static_cast<std::uint32_t>(std::stoul(v));
         } else if (arg == "--flash-out") {
             o.flashOut = v;
         } else if (arg == "--ready-file") {
@@ -342,6 +360,19 @@ private:
                 std::cerr << "vm_module: unplugged at data frame " << dataFramesSeen_ << "\n";
                 device_->Detach();
                 timers_.clear();
+                if (options_.replugAfterMs != 0) {
+                    // Plugged back as it was left: in its loader, its flash half written.
+                    timers_.emplace(
+                        Clock::now() + std::chrono::milliseconds(options_.replugAfterMs), [this] {
+                            if (device_->Attach()) {
+                                std::cerr << "vm_module: plugged back in the loader as "
+                                          << device_->Node() << "\n";
+                                NoteNode(*device_);
+                            } else {
+                                ++setupErrors_;
+                            }
+                        });
+                }
                 return;
             }
         }
