@@ -8,6 +8,8 @@
 # wine_update_through_restart  a whole update, resumed by itself after the restart
 # wine_unplug_mid_download     exit 5 within 2 s of the unplug, no success line
 # wine_other_device_ignored    another HID device listed only on request, sent nothing
+# wine_station_plugged_twice   --station --report while the module is plugged in, updated,
+#                              pulled out and plugged in again: two runs, two report lines
 # wine_dialog_update           the native dialog, Update pressed from outside: its log pane
 #                              byte for byte, resumed by itself on the loader's arrival
 # wine_dialog_crc_error        the same with a CRC error answered once: resent, then done
@@ -27,8 +29,8 @@ IMAGE=/tmp/image.bin
 OTHER_VID=1209
 OTHER_PID=0001
 TRANSPORTS="uhid usb"
-SCENARIOS="update_through_restart unplug_mid_download other_device_ignored dialog_update
-dialog_crc_error dialog_unplug"
+SCENARIOS="update_through_restart unplug_mid_download other_device_ignored station_plugged_twice
+dialog_update dialog_crc_error dialog_unplug"
 plan $(for s in $SCENARIOS; do printf 'wine_%s ' "$s"; done)
 
 # The update file as Windows names it (wine's Z: drive is the root).
@@ -222,6 +224,36 @@ scenario_dialog_unplug() {
         check "a pane line not of the log's form" pane_lines pane
     fi
     end "driver $CODE"
+}
+
+# A station under wine: the same module (port and serial) plugged in twice, each time updated
+# through its restart and pulled out again; then Ctrl-C.
+scenario_station_plugged_twice() {
+    begin wine_station_plugged_twice
+    report=/tmp/$NAME.report
+    "$WINE" "$CLI_EXE" --station --restart-timeout 10 \
+        --report "Z:$(printf '%s' "$report" | tr / '\\')" "$LED_WIN" \
+        >"/tmp/$NAME.station.out" 2>"/tmp/$NAME.station.err" &
+    station=$!
+    for round in 1 2; do
+        rm -f "/tmp/$NAME".m.*  # the round before's module files
+        start_module || break
+        wait_for 600 sh -c "[ \$(grep -c . $report 2>/dev/null) -ge $round ]" ||
+            FAILS="$FAILS; plug $round: no report line within 60 s"
+        stop_emulator
+        check "plug $round: flash differs from the image" flash_is "$IMAGE"
+    done
+    kill -INT "$station"
+    if ! wait_for 150 sh -c "! kill -0 $station"; then
+        kill -KILL "$station" 2>/dev/null
+        FAILS="$FAILS; the station did not end within 15 s of Ctrl-C"
+    fi
+    wait "$station"
+    CODE=$?
+    check "exit status $CODE, not 0" [ "$CODE" = 0 ]
+    check "the report has $(grep -c . "$report") lines, not 2" [ "$(grep -c . "$report")" = 2 ]
+    check "a report line is not completed" [ "$(grep -c '"reason":"completed"' "$report")" = 2 ]
+    end "exit $CODE, report lines $(grep -c . "$report")"
 }
 
 run_scenarios
