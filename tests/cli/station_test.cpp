@@ -78,6 +78,24 @@ TEST(Station, AModuleThatStaysPluggedIsNotUpdatedAgainWhateverTheBusRepeats) {
     EXPECT_EQ(h.view().Results().size(), 2u);
 }
 
+// Windows names an interface in its notices in a case of its own: the same port still.
+TEST(Station, ARemovalAndArrivalNamingThePortInAnotherCaseAreThatPorts) {
+    StationHarness h;
+    h.AddModule("port-a");
+    h.Start();
+    ASSERT_TRUE(h.WaitResults(1));
+    const std::string node = h.bus().NodePath("port-a");
+    h.echo().Echo({link::DeviceEvent::Kind::Removal, node, "PORT-A"});
+    ASSERT_TRUE(test::Eventually([&] { return h.view().LeftCount() == 1; }));
+    h.echo().Echo({link::DeviceEvent::Kind::Arrival, node, "Port-A"});
+    ASSERT_TRUE(h.WaitResults(2));
+    EXPECT_EQ(h.Finish(), cli::kExitOk);
+    for (const auto& r : h.view().Results()) {
+        EXPECT_EQ(r.identity, "port-a");  // as the bus lists it
+    }
+    EXPECT_THAT(h.Text(), HasSubstr("[port-a] waiting"));
+}
+
 // Pulled out after its update and plugged back: a new plug, so a new run, unless the
 // station keeps to one update per serial.
 TEST(Station, APlugBackIsUpdatedAgainUnlessItsSerialWasUpdatedAlready) {

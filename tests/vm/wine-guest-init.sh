@@ -253,6 +253,8 @@ scenario_station_plugged_twice() {
     check "exit status $CODE, not 0" [ "$CODE" = 0 ]
     check "the report has $(grep -c . "$report") lines, not 2" [ "$(grep -c . "$report")" = 2 ]
     check "a report line is not completed" [ "$(grep -c '"reason":"completed"' "$report")" = 2 ]
+    # The loader comes back under the same interface path: its version is still its own.
+    check "a report line has no loader version" [ "$(grep -c '"loader_version":"' "$report")" = 2 ]
     end "exit $CODE, report lines $(grep -c . "$report")"
 }
 

@@ -7,6 +7,7 @@
 #include "cli/restart_wait.h"
 #include "cli/station/run_reason.h"
 #include "cli/station/session_module_runner.h"
+#include "link/device_connection.h"
 #include "session/session.h"
 #include "update/log_format.h"
 #include "update/report_frame.h"
@@ -18,8 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 // The node the bus lists the identity at now; empty: not there.
 std::string NodeNow(link::HidBus& bus, const std::string& identity) {
+    const std::string key = link::IdentityKey(identity);
     for (const auto& info : bus.Enumerate()) {
-        if (info.identity == identity) {
+        if (link::IdentityKey(info.identity) == key) {
             return info.path;
         }
     }
@@ -208,6 +210,10 @@ private:
                 result.version = first;
                 if (node_ != request_.node) {
                     result.loaderVersion = versions_->FirstVersionAt(node_);
+                } else if (const auto last = versions_->VersionAt(node_); last != first) {
+                    // The loader came back under the same node (Windows: its interface
+                    // path): its answer is the one after the firmware's.
+                    result.loaderVersion = last;
                 }
             } else if (records_ > 0 || downloading_) {
                 result.loaderVersion = first;

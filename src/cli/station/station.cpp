@@ -4,6 +4,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/station/run_reason.h"
+#include "link/device_connection.h"
 #include "platform/platform.h"
 
 namespace verdanthos::cli {
@@ -53,9 +54,11 @@ std::size_t Station::UnderWay() const {
 
 // A module is there: updated unless this plug has had its run already.
 void Station::Consider(const std::string& identity) {
+    // As the bus lists it: an arrival may name it in another case (Windows).
+    const std::string key = link::IdentityKey(identity);
     ModuleRunRequest run;
     for (const auto& info : bus_.Enumerate()) {
-        if (info.identity == identity && info.vendorId == request_.vendorId &&
+        if (link::IdentityKey(info.identity) == key && info.vendorId == request_.vendorId &&
             info.productId == request_.productId) {
             run = {info.identity,      info.path,     info.serial,       request_.vendorId,
                    request_.productId, request_.path, request_.fileName, request_.restartTimeout};
@@ -65,14 +68,15 @@ void Station::Consider(const std::string& identity) {
     if (run.identity.empty()) {
         return;  // gone again, or another device
     }
-    Port& port = ports_[identity];
+    Port& port = ports_[key];
     if (port.run || port.handled || draining_) {
         return;  // its run's own restart, a module that stays plugged, or no new runs
     }
     port.handled = true;
+    port.identity = run.identity;
     port.startNode = run.node;
     if (request_.oncePerSerial && !run.serial.empty() && updatedSerials_.count(run.serial) > 0) {
-        view_.Skipped(identity, run.serial);
+        view_.Skipped(run.identity, run.serial);
         return;
     }
     // Every run reads the file afresh; one that is not the file checked at start is no
@@ -90,7 +94,7 @@ void Station::Consider(const std::string& identity) {
     }
     view_.RunStarted(run);
     ModuleRunEvents events;
-    events.progress = [this, identity](int percent) { view_.Progress(identity, percent); };
+    events.progress = [this, shown = run.identity](int percent) { view_.Progress(shown, percent); };
     events.finished = [this](const ModuleRunResult& result) {
         MutexLock lock(mutex_);
         said_.push_back({std::nullopt, result});
@@ -128,7 +132,8 @@ void Station::Record(const ModuleRunResult& result) {
 
 void Station::Ended(const ModuleRunResult& result) {
     Record(result);
-    auto it = ports_.find(result.identity);
+    const std::string key = link::IdentityKey(result.identity);
+    auto it = ports_.find(key);
     if (it == ports_.end()) {
         return;
     }
@@ -138,7 +143,7 @@ void Station::Ended(const ModuleRunResult& result) {
     // new plug. Somewhere new: it was plugged back while its run ended.
     std::string nodeNow;
     for (const auto& info : bus_.Enumerate()) {
-        if (info.identity == result.identity) {
+        if (link::IdentityKey(info.identity) == key) {
             nodeNow = info.path;
             break;
         }
@@ -214,8 +219,9 @@ int Station::Run(StopRequest& drain, StopRequest& now) {
     std::vector<std::string> present;
     for (const auto& info : bus_.Enumerate()) {
         if (info.vendorId == request_.vendorId && info.productId == request_.productId &&
-            std::find(present.begin(), present.end(), info.identity) == present.end()) {
-            present.push_back(info.identity);
+            std::find(present.begin(), present.end(), link::IdentityKey(info.identity)) ==
+                present.end()) {
+            present.push_back(link::IdentityKey(info.identity));
         }
     }
     for (const std::string& identity : present) {
@@ -254,10 +260,10 @@ int Station::Run(StopRequest& drain, StopRequest& now) {
                 Ended(*item.result);
             } else if (item.event->kind == link::DeviceEvent::Kind::Arrival) {
                 Consider(item.event->identity);
-            } else if (auto it = ports_.find(item.event->identity);
+            } else if (auto it = ports_.find(link::IdentityKey(item.event->identity));
                        it != ports_.end() && !it->second.run) {
                 it->second.handled = false;
-                view_.Left(item.event->identity);
+                view_.Left(it->second.identity);
             }
         }
         if (draining_ && UnderWay() == 0) {

@@ -53,6 +53,7 @@ public:
 
 private:
     struct Port {
+        std::string identity;            // as the bus lists it
         std::unique_ptr<ModuleRun> run;  // the run under way, if any
         std::string startNode;           // where the last run found it
         bool handled = false;            // this plug has had its run (or its refusal)
@@ -84,7 +85,7 @@ private:
     bool drain_ GUARDED_BY(mutex_) = false;
     bool now_ GUARDED_BY(mutex_) = false;
 
-    // The station's thread only.
+    // The station's thread only. Keyed by link::IdentityKey.
     std::map<std::string, Port> ports_;
     std::vector<ModuleRunResult> results_;  // in the order the runs ended
     std::set<std::string> updatedSerials_;
