@@ -140,7 +140,8 @@ void Station::Ended(const ModuleRunResult& result) {
     Port& port = it->second;
     port.run.reset();  // its thread has returned from its last call, or is about to
     // Still where the run left it: this plug has had its run. Gone: the next arrival is a
-    // new plug. Somewhere new: it was plugged back while its run ended.
+    // new plug. Somewhere new, or there again after it left (a node that names the port, as
+    // on Windows, is the same after a plug back): it was plugged back while its run ended.
     std::string nodeNow;
     for (const auto& info : bus_.Enumerate()) {
         if (link::IdentityKey(info.identity) == key) {
@@ -150,7 +151,8 @@ void Station::Ended(const ModuleRunResult& result) {
     }
     if (nodeNow.empty()) {
         port.handled = false;
-    } else if (nodeNow != result.node && nodeNow != port.startNode) {
+    } else if (result.reason == "module_left" ||
+               (nodeNow != result.node && nodeNow != port.startNode)) {
         port.handled = false;
         Consider(result.identity);
     }
