@@ -115,6 +115,15 @@ TEST(Station, APlugBackIsUpdatedAgainUnlessItsSerialWasUpdatedAlready) {
         }
         EXPECT_EQ(h.Finish(), cli::kExitOk);
         EXPECT_EQ(h.view().Results().size(), oncePerSerial ? 1u : 2u);
+        const auto results = h.view().Results();
+        EXPECT_EQ(results[0].version, "Verdanthos_V1.00");
+        EXPECT_EQ(results[0].loaderVersion, "Verdanthos_BL1.00");
+        if (!oncePerSerial) {
+            // Plugged back in its loader (the simulated module stays there after an update):
+            // the answer it gives now, not the firmware's of the plug before.
+            EXPECT_EQ(results[1].version, std::nullopt);
+            EXPECT_EQ(results[1].loaderVersion, "Verdanthos_BL1.00");
+        }
         EXPECT_EQ(h.view().SkippedCount(), oncePerSerial ? 1u : 0u);
         if (oncePerSerial) {
             EXPECT_THAT(h.Text(), HasSubstr("[port-a] skipped (SN-port-a was updated already)"));

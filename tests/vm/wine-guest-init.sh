@@ -238,8 +238,11 @@ scenario_station_plugged_twice() {
     for round in 1 2; do
         rm -f "/tmp/$NAME".m.*  # the round before's module files
         start_module || break
-        wait_for 600 sh -c "[ \$(grep -c . $report 2>/dev/null) -ge $round ]" ||
-            FAILS="$FAILS; plug $round: no report line within 60 s"
+        # A run may fail when wine drops the fresh interface at once and lists it again (the
+        # read under way then fails with access denied): the station updates it when it is
+        # back, so each plug ends with a completed run.
+        wait_for 600 sh -c "[ \$(grep -c '\"reason\":\"completed\"' $report 2>/dev/null) -ge $round ]" ||
+            FAILS="$FAILS; plug $round: no completed run within 60 s"
         stop_emulator
         check "plug $round: flash differs from the image" flash_is "$IMAGE"
     done
@@ -250,11 +253,17 @@ scenario_station_plugged_twice() {
     fi
     wait "$station"
     CODE=$?
-    check "exit status $CODE, not 0" [ "$CODE" = 0 ]
-    check "the report has $(grep -c . "$report") lines, not 2" [ "$(grep -c . "$report")" = 2 ]
-    check "a report line is not completed" [ "$(grep -c '"reason":"completed"' "$report")" = 2 ]
-    # The loader comes back under the same interface path: its version is still its own.
-    check "a report line has no loader version" [ "$(grep -c '"loader_version":"' "$report")" = 2 ]
+    completed=$(grep -c '"reason":"completed"' "$report")
+    lines=$(grep -c . "$report")
+    check "$completed runs completed, not 2" [ "$completed" = 2 ]
+    # The exit rule: 0 only when every run of the station's life ended updated.
+    expected=0
+    [ "$lines" = "$completed" ] || expected=5
+    check "exit status $CODE, not $expected ($lines runs, $completed completed)" [ "$CODE" = "$expected" ]
+    # The loader comes back under the same interface path, and so does the module plugged in
+    # again: each completed run names its loader's version, not the firmware's of a plug before.
+    check "a completed run without its loader's version" [ "$(grep '"reason":"completed"' "$report" |
+        grep -c '"loader_version":"Verdanthos_BL')" = 2 ]
     end "exit $CODE, report lines $(grep -c . "$report")"
 }
 

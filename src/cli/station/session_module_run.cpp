@@ -15,8 +15,6 @@
 namespace verdanthos::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The node the bus lists the identity at now; empty: not there.
 std::string NodeNow(link::HidBus& bus, const std::string& identity) {
     const std::string key = link::IdentityKey(identity);
@@ -37,14 +35,32 @@ bool NodeListed(link::HidBus& bus, const std::string& node) {
     return false;
 }
 
+}  // namespace
+
 class SessionModuleRun : public ModuleRun {
 public:
-    SessionModuleRun(link::HidBus& bus, const VersionWatch* versions, ModuleRunRequest request,
+    using Clock = std::chrono::steady_clock;
+
+    SessionModuleRun(link::HidBus& bus, SessionModuleRunner& runner, ModuleRunRequest request,
                      ModuleRunEvents events)
-        : bus_(bus), versions_(versions), request_(std::move(request)), events_(std::move(events)) {
+        : bus_(bus), runner_(runner), request_(std::move(request)), events_(std::move(events)) {
+        runner_.Register(link::IdentityKey(request_.identity), this);
         thread_ = std::thread([this] { Body(); });
     }
-    ~SessionModuleRun() override { thread_.join(); }
+    ~SessionModuleRun() override {
+        thread_.join();
+        runner_.Unregister(link::IdentityKey(request_.identity));
+    }
+
+    // The module answered the version query: before its restart the firmware did, after it
+    // the loader. Each kind kept once.
+    void Answered(const std::string& text) {
+        MutexLock lock(mutex_);
+        std::optional<std::string>& kept = restarted_ ? loaderVersion_ : version_;
+        if (!kept) {
+            kept = text;
+        }
+    }
 
     void Interrupt() override {
         MutexLock lock(mutex_);
@@ -202,24 +218,12 @@ private:
         result.identity = request_.identity;
         result.node = node_;
         result.serial = request_.serial;
-        if (versions_ != nullptr) {
-            // A run that restarted met the firmware first, then the loader; one that did
-            // not met the loader only (it was left there), or nothing that answered.
-            const auto first = versions_->FirstVersionAt(request_.node);
-            if (restarted_) {
-                result.version = first;
-                if (node_ != request_.node) {
-                    result.loaderVersion = versions_->FirstVersionAt(node_);
-                } else if (const auto last = versions_->VersionAt(node_); last != first) {
-                    // The loader came back under the same node (Windows: its interface
-                    // path): its answer is the one after the firmware's.
-                    result.loaderVersion = last;
-                }
-            } else if (records_ > 0 || downloading_) {
-                result.loaderVersion = first;
-            } else {
-                result.version = first;
-            }
+        result.version = version_;
+        result.loaderVersion = loaderVersion_;
+        if (!restarted_ && (records_ > 0 || downloading_)) {
+            // It downloaded without a restart: it was in its loader all along.
+            result.loaderVersion = version_;
+            result.version.reset();
         }
         if (result.exitCode == kExitInterrupted) {
             result.leftIn = LeftIn(duringRestart);
@@ -245,7 +249,7 @@ private:
     }
 
     link::HidBus& bus_;
-    const VersionWatch* const versions_;
+    SessionModuleRunner& runner_;
     const ModuleRunRequest request_;
     const ModuleRunEvents events_;
     Mutex mutex_;
@@ -263,14 +267,54 @@ private:
     std::uint32_t attempts_ GUARDED_BY(mutex_) = 0;
     std::uint32_t retries_ GUARDED_BY(mutex_) = 0;
     std::optional<RecordAttempt> refused_ GUARDED_BY(mutex_);
+    std::optional<std::string> version_ GUARDED_BY(mutex_);
+    std::optional<std::string> loaderVersion_ GUARDED_BY(mutex_);
     std::thread thread_;  // last: it runs Body, which uses every member above
 };
 
-}  // namespace
+SessionModuleRunner::SessionModuleRunner(link::HidBus& bus, VersionWatch* versions)
+    : bus_(bus), versions_(versions) {
+    if (versions_ != nullptr) {
+        versions_->Listen(
+            [this](const std::string& path, const std::string& text) { Answered(path, text); });
+    }
+}
+
+SessionModuleRunner::~SessionModuleRunner() {
+    if (versions_ != nullptr) {
+        versions_->Listen({});
+    }
+}
 
 std::unique_ptr<ModuleRun> SessionModuleRunner::Start(const ModuleRunRequest& request,
                                                       ModuleRunEvents events) {
-    return std::make_unique<SessionModuleRun>(bus_, versions_, request, std::move(events));
+    return std::make_unique<SessionModuleRun>(bus_, *this, request, std::move(events));
+}
+
+void SessionModuleRunner::Register(const std::string& identity, SessionModuleRun* run) {
+    MutexLock lock(mutex_);
+    runs_[identity] = run;
+}
+
+void SessionModuleRunner::Unregister(const std::string& identity) {
+    MutexLock lock(mutex_);
+    runs_.erase(identity);
+}
+
+void SessionModuleRunner::Answered(const std::string& path, const std::string& text) {
+    // By the module's port, not its node: the node changes with the restart on Linux and
+    // stays the same across plugs on Windows.
+    std::string identity;
+    for (const auto& info : bus_.Enumerate()) {
+        if (info.path == path) {
+            identity = link::IdentityKey(info.identity);
+            break;
+        }
+    }
+    MutexLock lock(mutex_);
+    if (const auto it = runs_.find(identity); it != runs_.end()) {
+        it->second->Answered(text);
+    }
 }
 
 }  // namespace verdanthos::cli

@@ -13,7 +13,7 @@
 
 namespace verdanthos::cli {
 
-int RunStationMode(const CliOptions& options, link::HidBus& bus, const VersionWatch* versions,
+int RunStationMode(const CliOptions& options, link::HidBus& bus, VersionWatch* versions,
                    std::vector<std::string> inputs, std::ostream& out, std::ostream& err,
                    StopRequest& drain, StopRequest& now) {
     // Redrawn in place only on a terminal that can.

@@ -14,7 +14,7 @@ namespace verdanthos::cli {
 
 // inputs: the files the run reads (the report is none of them, nor the --record file).
 // drain: the first interrupt; now: the second.
-int RunStationMode(const CliOptions& options, link::HidBus& bus, const VersionWatch* versions,
+int RunStationMode(const CliOptions& options, link::HidBus& bus, VersionWatch* versions,
                    std::vector<std::string> inputs, std::ostream& out, std::ostream& err,
                    StopRequest& drain, StopRequest& now);
 
