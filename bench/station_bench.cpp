@@ -121,7 +121,7 @@ struct StationOnBus {
     const std::string path_;
     std::vector<std::unique_ptr<sim::SimulatedModule>> modules;
     sim::SimulatedBus bus;
-    cli::SessionModuleRunner runner{bus, nullptr};
+    cli::SessionModuleRunner runner{bus};
     CountingView view;
     platform::Sha256Digest digest{};
     cli::StopRequest drain;

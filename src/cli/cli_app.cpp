@@ -322,7 +322,7 @@ int RunArguments(int argc, char** argv, std::ostream& out, std::ostream& err,
     }
 
     if (options.station) {
-        return settle(RunStationMode(options, bus, &versions, inputs, out, err, stop, stopNow));
+        return settle(RunStationMode(options, bus, inputs, out, err, stop, stopNow));
     }
 
     HumanOutput human(options.json ? err : out, err, StyleFor(options.json), options.verbosity);

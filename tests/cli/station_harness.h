@@ -17,7 +17,6 @@
 #include "cli/station/station.h"
 #include "cli/station/station_json.h"
 #include "cli/station/station_text.h"
-#include "cli/version_watch.h"
 #include "link/forwarding_bus.h"
 #include "platform/sha256.h"
 #include "sim/simulated_bus.h"
@@ -200,7 +199,7 @@ public:
             report_ = cli::StationReport::Open(reportPath, {path_}, facts_, error);
         }
         station_ = std::make_unique<cli::Station>(
-            versions_, runner_,
+            echo_, runner_,
             cli::StationRequest{kStationVid, kStationPid, path_, "Verdanthos_fw.led",
                                 std::chrono::seconds(10), oncePerSerial, *digest, seeded},
             views_, report_.get());
@@ -250,8 +249,7 @@ private:
     std::vector<std::unique_ptr<sim::SimulatedModule>> modules_;
     sim::SimulatedBus bus_;  // after the modules: goes first
     EchoingBus echo_{bus_};
-    cli::VersionWatch versions_{echo_};
-    cli::SessionModuleRunner runner_{versions_, &versions_};
+    cli::SessionModuleRunner runner_{echo_};
     RecordingView view_;
     std::ostringstream text_;
     cli::StationText textView_{text_, false, 0};

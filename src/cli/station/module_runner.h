@@ -47,6 +47,9 @@ struct ModuleRunResult {
     std::string leftIn;
 };
 
+// The station's own refusal: the update file is no longer the one it started with.
+inline constexpr const char* kReasonFileChanged = "file_changed";
+
 struct ModuleRunEvents {
     // The bar's position, 0 to 100, as it moves.
     std::function<void(int percent)> progress;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cli/exit_codes.h"
-#include "cli/station/run_reason.h"
 #include "link/device_connection.h"
 #include "platform/platform.h"
 

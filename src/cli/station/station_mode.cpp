@@ -13,9 +13,8 @@
 
 namespace verdanthos::cli {
 
-int RunStationMode(const CliOptions& options, link::HidBus& bus, VersionWatch* versions,
-                   std::vector<std::string> inputs, std::ostream& out, std::ostream& err,
-                   StopRequest& drain, StopRequest& now) {
+int RunStationMode(const CliOptions& options, link::HidBus& bus, std::vector<std::string> inputs,
+                   std::ostream& out, std::ostream& err, StopRequest& drain, StopRequest& now) {
     // Redrawn in place only on a terminal that can.
     const char* const term = std::getenv("TERM");
     const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
@@ -33,7 +32,7 @@ int RunStationMode(const CliOptions& options, link::HidBus& bus, VersionWatch* v
                               options.json,
                               redraw,
                               columns > 0 ? static_cast<std::size_t>(columns) : 0};
-    SessionModuleRunner runner(bus, versions);
+    SessionModuleRunner runner(bus);
     return RunStation(runner, bus, request, out, err, drain, now);
 }
 

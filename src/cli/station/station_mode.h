@@ -7,15 +7,13 @@
 
 #include "cli/cli_options.h"
 #include "cli/stop_request.h"
-#include "cli/version_watch.h"
 #include "link/hid_bus.h"
 
 namespace verdanthos::cli {
 
 // inputs: the files the run reads (the report is none of them, nor the --record file).
 // drain: the first interrupt; now: the second.
-int RunStationMode(const CliOptions& options, link::HidBus& bus, VersionWatch* versions,
-                   std::vector<std::string> inputs, std::ostream& out, std::ostream& err,
-                   StopRequest& drain, StopRequest& now);
+int RunStationMode(const CliOptions& options, link::HidBus& bus, std::vector<std::string> inputs,
+                   std::ostream& out, std::ostream& err, StopRequest& drain, StopRequest& now);
 
 }  // namespace verdanthos::cli

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "cli/exit_codes.h"
-#include "cli/station/run_reason.h"
 #include "update/log_text.h"
 
 namespace verdanthos::cli {
