@@ -356,6 +356,8 @@ TEST(SimulatedBackend, AStateFileIsOneModulesAndMustBeOne) {
         EXPECT_THAT(error, HasSubstr(state + ": not a simulated module's state file"));
         EXPECT_THAT(error, HasSubstr(c.said));
     }
+}
+
 // A module that arrives late, is pulled out, comes back, and comes back in its loader.
 TEST(SimulatedBackend, CarriesOutThePlugScheduleInOrder) {
     std::string error;
