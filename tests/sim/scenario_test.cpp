@@ -16,8 +16,8 @@
 #include "support/bounded_run.h"
 #include "support/non_regular_files.h"
 #include "support/temp_dir.h"
-#include "update/report_frame.h"
 #include "support/wait.h"
+#include "update/report_frame.h"
 
 namespace verdanthos::sim {
 namespace {
