@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "bus/forwarding_bus.h"
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
-#include "link/forwarding_bus.h"
 #include "platform/interrupts.h"
 #include "session/backend.h"
 #include "sim/simulated_backend.h"

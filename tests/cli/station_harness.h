@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "bus/forwarding_bus.h"
 #include "cli/station/session_module_runner.h"
 #include "cli/station/station.h"
 #include "cli/station/station_json.h"
 #include "cli/station/station_text.h"
-#include "link/forwarding_bus.h"
 #include "platform/sha256.h"
 #include "sim/simulated_bus.h"
 #include "sim/update_file_builder.h"

@@ -2,8 +2,8 @@
 // to the module's identity, its restart into the loader waited for with its timeout.
 #pragma once
 
+#include "bus/hid_bus.h"
 #include "cli/station/module_runner.h"
-#include "link/hid_bus.h"
 
 namespace verdanthos::cli {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "bus/hid_bus.h"
 #include "cli/station/module_runner.h"
 #include "cli/station/station_report.h"
 #include "cli/station/station_view.h"
 #include "cli/stop_request.h"
-#include "link/hid_bus.h"
 #include "platform/sha256.h"
 
 namespace verdanthos::cli {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bus/hid_bus.h"
 #include "cli/station/module_runner.h"
 #include "cli/stop_request.h"
-#include "link/hid_bus.h"
 
 namespace verdanthos::cli {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "bus/hid_bus.h"
 #include "cli/cli_options.h"
 #include "cli/stop_request.h"
-#include "link/hid_bus.h"
 
 namespace verdanthos::cli {
 
