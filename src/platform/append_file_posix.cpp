@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/adopt_regular_file_posix.h"
 #include "platform/append_file.h"
 
 namespace verdanthos::platform {
@@ -27,20 +28,7 @@ AppendFile OpenAppendFile(const std::string& path) {
         }
         return result;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        result.error = S_ISREG(info.st_mode) ? errno : 0;
-        result.notRegular = result.error == 0;
-        ::close(fd);
-        return result;
-    }
-    std::FILE* const file = ::fdopen(fd, "ab");
-    if (file == nullptr) {
-        result.error = errno;
-        ::close(fd);
-        return result;
-    }
-    result.file.reset(file);
+    AdoptRegularFile(fd, "ab", false, result);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/adopt_regular_file_posix.h"
 #include "platform/platform.h"
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -67,24 +68,7 @@ RegularFile OpenRegularFile(const std::string& path) {
         result.error = errno;
         return result;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        result.error = errno;
-        ::close(fd);
-        return result;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        result.notRegular = true;
-        ::close(fd);
-        return result;
-    }
-    std::FILE* const file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        result.error = errno;
-        ::close(fd);
-        return result;
-    }
-    result.file.reset(file);
+    AdoptRegularFile(fd, "rb", false, result);
     return result;
 }
 
@@ -128,29 +112,7 @@ RegularFile CreateRegularFile(const std::string& path, Existing existing) {
         }
         return result;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        result.error = errno;
-        ::close(fd);
-        return result;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        result.notRegular = true;
-        ::close(fd);
-        return result;
-    }
-    if (existing == Existing::Replace && ::ftruncate(fd, 0) != 0) {
-        result.error = errno;
-        ::close(fd);
-        return result;
-    }
-    std::FILE* const file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        result.error = errno;
-        ::close(fd);
-        return result;
-    }
-    result.file.reset(file);
+    AdoptRegularFile(fd, "wb", existing == Existing::Replace, result);
     return result;
 }
 
