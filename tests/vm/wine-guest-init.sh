@@ -78,6 +78,10 @@ wine_dialog() {
     label=$1
     secs=$2
     shift 2
+    # Wine's HID bus hears of a new device on a thread of its own, some time after udev: the
+    # dialog's start-up scan is to find the module, so wine must list it first (bounded).
+    run_cli "$label-seen" 40 "$WINE" "$CLI_EXE" --list --wait 30
+    [ "$CODE" = 0 ] || FAILS="$FAILS; wine did not list the module within 30 s (status $CODE)"
     timeout $((secs + 30)) "$WINE" "$DIALOG_EXE" "$LED_WIN" \
         >"/tmp/$NAME.$label.dialog" 2>&1 &
     dialog_pid=$!
