@@ -54,9 +54,12 @@ def main():
     scenario = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
     scenario.write('{"frame_latency_us": 20000}')
     scenario.close()
-    window = subprocess.Popen(
-        [program, "--simulate", "--scenario", scenario.name, update_file], env=env
-    )
+    def start():
+        return subprocess.Popen(
+            [program, "--simulate", "--scenario", scenario.name, update_file], env=env
+        )
+
+    window = start()
     failures = []
     seen = {"midway": [], "inserted": ""}
     state = {"phase": "find", "deadline": time.monotonic() + TIMEOUT_S}
@@ -71,6 +74,15 @@ def main():
             failures.append(f"timed out in phase {state['phase']}")
             pyatspi.Registry.stop()
             return False
+        nonlocal window
+        if window.poll() is not None and state["phase"] == "find" and not state.get("again"):
+            # Now and then GTK cannot reach the X server xvfb-run has just started and the
+            # program ends at once, before it has shown anything: started once more, and said.
+            print(f"the window ended before it was shown ({window.returncode}): started again",
+                  file=sys.stderr)
+            state["again"] = True
+            window = start()
+            return True
         if window.poll() is not None and state["phase"] != "done":
             failures.append(f"the window ended early ({window.returncode})")
             pyatspi.Registry.stop()
