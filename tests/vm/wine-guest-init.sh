@@ -75,17 +75,18 @@ CR=$(printf '\r')
 # the END_LINEs is in it (into /tmp/$NAME.LABEL.out, byte for byte), then Exit; CODE is the
 # driver's status (0: an END_LINE came).
 wine_dialog() {
-    label=$1
-    secs=$2
+    # run_cli sets label and secs of its own: these are the dialog's.
+    dialog_label=$1
+    dialog_secs=$2
     shift 2
     # Wine's HID bus hears of a new device on a thread of its own, some time after udev: the
     # dialog's start-up scan is to find the module, so wine must list it first (bounded).
-    run_cli "$label-seen" 40 "$WINE" "$CLI_EXE" --list --wait 30
+    run_cli "$dialog_label-seen" 40 "$WINE" "$CLI_EXE" --list --wait 30
     [ "$CODE" = 0 ] || FAILS="$FAILS; wine did not list the module within 30 s (status $CODE)"
-    timeout $((secs + 30)) "$WINE" "$DIALOG_EXE" "$LED_WIN" \
-        >"/tmp/$NAME.$label.dialog" 2>&1 &
+    timeout $((dialog_secs + 30)) "$WINE" "$DIALOG_EXE" "$LED_WIN" \
+        >"/tmp/$NAME.$dialog_label.dialog" 2>&1 &
     dialog_pid=$!
-    run_cli "$label" "$secs" "$WINE" "$DRIVER_EXE" "$secs" "$@"
+    run_cli "$dialog_label" "$dialog_secs" "$WINE" "$DRIVER_EXE" "$dialog_secs" "$@"
     if ! wait_for 150 sh -c "! kill -0 $dialog_pid"; then
         kill -KILL "$dialog_pid" 2>/dev/null
         FAILS="$FAILS; the dialog did not end within 15 s of Exit"
