@@ -41,6 +41,15 @@ std::uint32_t DataFrames(const std::vector<std::uint8_t>& image) {
     return frames;
 }
 
+// Data frames of the image's last record.
+std::uint32_t LastRecordFrames(const std::vector<std::uint8_t>& image) {
+    std::size_t size = 0;
+    for (std::size_t offset = 0; offset < image.size(); offset += size) {
+        size = 256u * image[offset] + image[offset + 1] + 2u;
+    }
+    return static_cast<std::uint32_t>((size + 61) / 62);
+}
+
 constexpr std::uint8_t kStatuses[] = {0x1A, 0x20, 0x21, 0x22, 0x24, 0x25, 0x55, 0x00, 0xFF, 0x77};
 
 }  // namespace
@@ -188,6 +197,14 @@ SoakPlan MakeSoakPlan(std::uint64_t seed) {
             add(DataFrames(soak.image), 20ms);
         }
     }
+    // Now and then a stop, half of them during the last record: an interrupt lets the record
+    // under way finish, and after the last one the run has succeeded.
+    if (chance(12)) {
+        const std::uint32_t all = DataFrames(soak.image);
+        const std::uint32_t last = LastRecordFrames(soak.image);
+        soak.stopAtDataFrame =
+            static_cast<std::uint32_t>(chance(50) ? uniform(all - last + 1, all) : uniform(1, all));
+    }
     return soak;
 }
 
@@ -221,7 +238,10 @@ std::string Describe(const SoakPlan& soak) {
     for (const auto& [frame, delay] : plan.unaskedReports) {
         text << frame << ":" << delay.count() << " ";
     }
-    text << "}";
+    text << "}, stop at data frame " << soak.stopAtDataFrame;
+    if (soak.restartTimeout) {
+        text << ", restart timeout " << soak.restartTimeout->count() << " ms";
+    }
     return text.str();
 }
 

@@ -4,6 +4,7 @@
 // With --two-sessions two sessions update the one module at the same time: one of them is
 // refused unless the other has already ended, and no "completed" may stand over a flash
 // that differs from the image.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,9 +40,18 @@ struct Heard {
     std::condition_variable changed;
     std::optional<UpdateOutcome> outcome;
     std::vector<std::string> log;
+    // Asked to stop once the module has received the plan's stop frame, between records.
+    std::atomic<session::Session*> session{nullptr};
 
-    session::SessionEvents Events() {
+    session::SessionEvents Events(const SoakPlan& soak, const sim::SimulatedModule& module) {
         session::SessionEvents events;
+        events.record = [this, &soak, &module](const RecordAttempt&) {
+            session::Session* running = session.load();
+            if (soak.stopAtDataFrame != 0 && running != nullptr &&
+                module.DataFramesReceived() >= soak.stopAtDataFrame) {
+                running->RequestStop();
+            }
+        };
         events.log = [this](const session::LogEvent& event) {
             std::lock_guard lock(mutex);
             log.push_back(event.text);
@@ -76,7 +86,9 @@ std::vector<SoakResult> RunThroughSessions(const SoakPlan& soak, const std::stri
         std::vector<std::unique_ptr<session::Session>> running;
         for (int i = 0; i < sessions; ++i) {
             heard.push_back(std::make_unique<Heard>());
-            running.push_back(std::make_unique<session::Session>(bus, ids, heard.back()->Events()));
+            running.push_back(
+                std::make_unique<session::Session>(bus, ids, heard.back()->Events(soak, module)));
+            heard.back()->session = running.back().get();
         }
         for (const auto& session : running) {
             session->Start();
@@ -90,6 +102,8 @@ std::vector<SoakResult> RunThroughSessions(const SoakPlan& soak, const std::stri
     for (std::size_t i = 0; i < results.size(); ++i) {
         results[i].flashEqualsImage = module.Flash() == soak.image;
         results[i].log = heard[i]->log;
+        results[i].inLoader = module.mode() == sim::SimulatedModule::Mode::Loader;
+        results[i].dataFrames = module.DataFramesReceived();
     }
     return results;
 }

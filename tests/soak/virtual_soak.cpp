@@ -27,6 +27,9 @@ SoakResult RunOnVirtualTime(const SoakPlan& soak, const std::string& updateFileP
         }
     } heard(last);
     procedure.observer = &heard;
+    procedure.stopRequested = [&] {
+        return soak.stopAtDataFrame != 0 && module.DataFramesReceived() >= soak.stopAtDataFrame;
+    };
     link.runUpdate = [&] { procedure.OnUpdate(); };
 
     link.ScanForDevice();  // the start-up scan
@@ -38,7 +41,8 @@ SoakResult RunOnVirtualTime(const SoakPlan& soak, const std::string& updateFileP
             break;
         }
     }
-    return {last, module.Flash() == soak.image, log.Messages()};
+    return {last, module.Flash() == soak.image, module.mode() == sim::SimulatedModule::Mode::Loader,
+            module.DataFramesReceived(), log.Messages()};
 }
 
 }  // namespace verdanthos::test
