@@ -49,6 +49,21 @@ SoakResult RunThroughUpdateRun(const SoakPlan& soak, const std::string& updateFi
                                       soak.restartTimeout.value_or(30s)},
             heard);
         run->Start();
+        if (!soak.plan.startInLoader) {
+            // Asked for its result only once the loader is back, as a front-end that polls
+            // may be: the clock alone decides whether it came back in time, and a loader that
+            // did not is sent nothing, even before the run is asked.
+            const bool back = Eventually(
+                [&] {
+                    return module.mode() == sim::SimulatedModule::Mode::Loader &&
+                           bus.Present(kPort);
+                },
+                std::chrono::duration_cast<std::chrono::milliseconds>(soak.plan.restartDelay) +
+                    10s);
+            if (back && bus.WaitEventsDelivered(5s)) {
+                result.log.push_back("(the loader came back before the result was asked)");
+            }
+        }
         result.outcome = run->Wait().outcome;
         if (result.outcome == UpdateOutcome::AwaitingRestart) {
             // The loader comes back after all: its arrival reaches the session, which is
