@@ -58,6 +58,7 @@ TEST(ChaosSoak, EveryOutcomeHasItsCauseAndCompletedMeansTheWholeImage) {
     EXPECT_GT(outcomes["completed"], 0);
     EXPECT_GT(outcomes["rejected"], 0);
     EXPECT_GT(outcomes["device completed"], 0);
+    EXPECT_GT(outcomes["interrupted"], 0);
 }
 
 // One plan for each reason a report may still come after the last record: each ends as
