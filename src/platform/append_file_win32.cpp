@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/adopt_handle_win32.h"
 #include "platform/append_file.h"
 #include "platform/wide_text.h"
 
@@ -36,19 +37,7 @@ AppendFile OpenAppendFile(const std::string& path) {
         CloseHandle(handle);
         return result;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND);
-    if (fd < 0) {
-        result.error = static_cast<int>(GetLastError());
-        CloseHandle(handle);
-        return result;
-    }
-    std::FILE* const file = _fdopen(fd, "ab");
-    if (file == nullptr) {
-        result.error = static_cast<int>(GetLastError());
-        _close(fd);
-        return result;
-    }
-    result.file.reset(file);
+    AdoptHandle(handle, _O_APPEND, "ab", result);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/adopt_handle_win32.h"
 #include "platform/platform.h"
 #include "platform/wide_text.h"
 
@@ -99,19 +100,7 @@ RegularFile OpenRegularFile(const std::string& path) {
         CloseHandle(handle);
         return result;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        result.error = static_cast<int>(GetLastError());
-        CloseHandle(handle);
-        return result;
-    }
-    std::FILE* const file = _fdopen(fd, "rb");
-    if (file == nullptr) {
-        result.error = ERROR_NOT_ENOUGH_MEMORY;
-        _close(fd);
-        return result;
-    }
-    result.file.reset(file);
+    AdoptHandle(handle, _O_RDONLY | _O_BINARY, "rb", result);
     return result;
 }
 
@@ -197,19 +186,7 @@ RegularFile CreateRegularFile(const std::string& path, Existing existing) {
         CloseHandle(handle);
         return result;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-    if (fd < 0) {
-        result.error = static_cast<int>(GetLastError());
-        CloseHandle(handle);
-        return result;
-    }
-    std::FILE* const file = _fdopen(fd, "wb");
-    if (file == nullptr) {
-        result.error = static_cast<int>(GetLastError());
-        _close(fd);
-        return result;
-    }
-    result.file.reset(file);
+    AdoptHandle(handle, 0, "wb", result);
     return result;
 }
 
